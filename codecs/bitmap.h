@@ -1,0 +1,51 @@
+// The display bitmap shared by the codecs, the core and the windows:
+// 24 bits per pixel in blue, green, red order, rows top to bottom, each row
+// padded to a multiple of four bytes so that a window can wrap the pixels
+// without copying them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tessellor {
+
+struct Bitmap {
+  int width = 0;
+  int height = 0;
+  int stride = 0;                     // bytes per row
+  std::vector<std::uint8_t> pixels;   // height * stride bytes
+
+  static int StrideFor(int width) { return (width * 3 + 3) & ~3; }
+
+  bool Empty() const { return width <= 0 || height <= 0 || pixels.empty(); }
+
+  // Allocates a white bitmap; refuses sizes whose byte count would not fit.
+  bool Allocate(int w, int h, std::uint8_t fill = 0xFF) {
+    if (w <= 0 || h <= 0 || w > (1 << 28) / 3) {
+      Clear();
+      return false;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(StrideFor(w));
+    if (static_cast<std::size_t>(h) > (std::size_t{1} << 31) / rowBytes) {
+      Clear();
+      return false;
+    }
+    width = w;
+    height = h;
+    stride = static_cast<int>(rowBytes);
+    pixels.assign(rowBytes * static_cast<std::size_t>(h), fill);
+    return true;
+  }
+
+  void Clear() {
+    width = height = stride = 0;
+    pixels.clear();
+    pixels.shrink_to_fit();
+  }
+
+  std::uint8_t* Row(int y) { return pixels.data() + static_cast<std::size_t>(y) * stride; }
+  const std::uint8_t* Row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * stride; }
+};
+
+}  // namespace tessellor
