@@ -1,1 +1,466 @@
-// placeholder
+// The transaction store: loading, the record index and the walk over the
+// Type-1 file content field (1.003 CNT) that drives indexing.
+#include "core/transaction.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <limits>
+#include <new>
+
+#include "core/field_descriptions.h"
+
+namespace tessellor {
+
+namespace {
+constexpr const char* kNotLoaded =
+    "Error: NIST file is not yet created or read.\nPlease create or read NIST file at first.";
+constexpr const char* kNoError = "OK. No error";
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+std::optional<std::int32_t> ParseInteger(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t i = 0;
+  bool negative = false;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  if (i == text.size()) return std::nullopt;
+  std::int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min())
+    return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::int32_t ParseIntegerOr(std::string_view text, std::int32_t fallback) {
+  auto v = ParseInteger(text);
+  return v ? *v : fallback;
+}
+
+bool IsListedType(int t) {
+  return std::find(kListedTypes.begin(), kListedTypes.end(), t) != kListedTypes.end();
+}
+bool IsBinaryType(int t) { return t >= 3 && t <= 8; }
+bool IsTaggedImageType(int t) { return t == 10 || (t >= 13 && t <= 17) || t == 99; }
+bool IsImageType(int t) { return IsBinaryType(t) || IsTaggedImageType(t); }
+
+// ---------------------------------------------------------------- FieldOffsets
+
+const FieldOffsets::Entry* FieldOffsets::Find(int field) const {
+  auto it = std::lower_bound(present_.begin(), present_.end(), field,
+                             [](const Entry& e, int f) { return e.field < f; });
+  return (it != present_.end() && it->field == field) ? &*it : nullptr;
+}
+
+const FieldOffsets::Entry* FieldOffsets::Below(int field) const {
+  auto it = std::lower_bound(present_.begin(), present_.end(), field,
+                             [](const Entry& e, int f) { return e.field < f; });
+  if (it == present_.begin()) return nullptr;
+  return &*(it - 1);
+}
+
+void FieldOffsets::Set(int field, std::int32_t start, std::int32_t end) {
+  if (field < 1 || field >= entries_) return;
+  auto it = std::lower_bound(present_.begin(), present_.end(), field,
+                             [](const Entry& e, int f) { return e.field < f; });
+  if (it != present_.end() && it->field == field) {
+    it->start = start;
+    it->end = end;
+  } else {
+    present_.insert(it, Entry{field, start, end});
+  }
+}
+
+bool FieldOffsets::Has(int field) const { return Find(field) != nullptr; }
+
+std::int32_t FieldOffsets::Start(int field) const {
+  if (const Entry* e = Find(field)) return e->start;
+  const Entry* b = Below(field);
+  return b ? b->end : 0;
+}
+
+std::int32_t FieldOffsets::End(int field) const {
+  if (const Entry* e = Find(field)) return e->end;
+  const Entry* b = Below(field);
+  return b ? b->end : 0;
+}
+
+// ---------------------------------------------------------------- MinutiaeTable
+
+std::string_view MinutiaeTable::Cell(int column, int row) const {
+  if (column < 0 || column >= kColumns || row < 0 || row >= rows) return {};
+  if (static_cast<std::size_t>(row) >= cells.size()) return {};
+  return cells[row][column];
+}
+
+void MinutiaeTable::SetCell(int column, int row, std::string value) {
+  if (column < 0 || column >= kColumns || row < 0 || row >= rows) return;
+  if (static_cast<std::size_t>(row) >= cells.size()) cells.resize(row + 1);
+  cells[row][column] = std::move(value);
+}
+
+// ---------------------------------------------------------------- TransactionFile
+
+TransactionFile::TransactionFile() = default;
+TransactionFile::~TransactionFile() = default;
+
+TransactionFile& TheTransaction() {
+  static TransactionFile transaction;
+  return transaction;
+}
+
+int TransactionFile::FlagIndex(int t) {
+  if (t >= 1 && t <= 17) return t - 1;
+  if (t == 99) return 17;
+  return -1;
+}
+
+int TransactionFile::ListIndex(int t) {
+  for (std::size_t i = 0; i < kListedTypes.size(); ++i)
+    if (kListedTypes[i] == t) return static_cast<int>(i);
+  return -1;
+}
+
+void TransactionFile::SetSettingsFile(const std::filesystem::path& iniPath) { settingsFile_ = iniPath; }
+
+void TransactionFile::SetSettings(const CoreSettings& settings) {
+  settings_ = settings;
+  settingsGiven_ = true;
+}
+
+void TransactionFile::InitializeCore() {
+  if (initialized_) return;
+  initialized_ = true;
+  if (!settingsGiven_) settings_ = ReadCoreSettings(settingsFile_ ? *settingsFile_ : CoreSettingsPath());
+  // The row count bounds the Type-1 field numbers and the offset arrays; keep
+  // it where the LEN, VER and CNT rows exist and the arrays can hold it.
+  settings_.type1RecordNumberOfFields = std::clamp(settings_.type1RecordNumberOfFields, 4, kType1MaxFields);
+
+  messageDisplay_ = 1;
+  lastError_ = kNoError;
+  buffer_.clear();
+  length_ = 0;
+  recordText_.clear();
+  cacheType_ = cacheIdc_ = -1;
+  cacheOffset_ = cacheLength_ = 0;
+  cacheHasData_ = false;
+
+  type1Table_ = FieldTable(settings_.type1RecordNumberOfFields,
+                           Type1Descriptions(settings_.type1RecordNumberOfFields), TableWidths(1));
+  for (auto& list : lists_) list.clear();
+  rebuild_.fill(1);
+  type2Profile_ = 1;
+  type2Template_ = MakeType2Descriptions(1);
+}
+
+void TransactionFile::FinalizeCore() {
+  for (auto& list : lists_) list.clear();
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  length_ = 0;
+  recordText_.clear();
+  type2Template_.reset();
+  initialized_ = false;
+}
+
+void TransactionFile::FillType2Descriptions(int profile) {
+  type2Profile_ = profile;
+  type2Template_ = MakeType2Descriptions(profile);
+}
+
+void TransactionFile::ReportError(const std::string& text) {
+  if (messageDisplay_ == 1) {
+    if (reporter_) {
+      reporter_(text);
+    } else if (const auto& fallback = DefaultErrorReporter()) {
+      fallback(text);
+    }
+  }
+  lastError_ = text;
+}
+
+bool TransactionFile::CheckTransactionLoaded() {
+  if (length_ <= 0) {
+    ReportError(kNotLoaded);
+    return false;
+  }
+  lastError_ = kNoError;
+  return true;
+}
+
+bool TransactionFile::Present(int recordType) const {
+  const int i = FlagIndex(recordType);
+  return i >= 0 && present_[i] != 0;
+}
+
+std::vector<std::unique_ptr<LogicalRecord>>* TransactionFile::Records(int recordType) {
+  const int i = ListIndex(recordType);
+  return i >= 0 ? &lists_[i] : nullptr;
+}
+
+const std::vector<std::unique_ptr<LogicalRecord>>* TransactionFile::Records(int recordType) const {
+  const int i = ListIndex(recordType);
+  return i >= 0 ? &lists_[i] : nullptr;
+}
+
+std::int32_t TransactionFile::Type1ValueStart(int field) const {
+  return (field >= 1 && field <= kType1MaxFields) ? type1ValueStart_[field] : 0;
+}
+
+std::int32_t TransactionFile::Type1ValueEnd(int field) const {
+  return (field >= 1 && field <= kType1MaxFields) ? type1ValueEnd_[field] : 0;
+}
+
+int TransactionFile::RebuildFlag(int recordType) const {
+  const int i = FlagIndex(recordType);
+  return i >= 0 ? rebuild_[i] : 0;
+}
+
+void TransactionFile::SetRebuildFlag(int recordType, int value) {
+  const int i = FlagIndex(recordType);
+  if (i >= 0) rebuild_[i] = value;
+}
+
+std::span<const std::uint8_t> TransactionFile::ImageBytes(const LogicalRecord& record) const {
+  if (!record.hasImageData || record.imageLength <= 0 || record.imageOffset < 0) return {};
+  const std::int64_t begin = record.imageOffset;
+  const std::int64_t end = std::min<std::int64_t>(begin + record.imageLength, length_);
+  if (begin >= end) return {};
+  return std::span<const std::uint8_t>(buffer_.data() + begin, static_cast<std::size_t>(end - begin));
+}
+
+// ---------------------------------------------------------------- loading
+
+int TransactionFile::ReadTransactionFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  // A folder is not a transaction file: it reads as a missing file.
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec)) {
+      // A device or pipe: its length cannot be determined.
+      ReportError("Error: filelength < 0");
+      return 0;
+    }
+    ReportError("Error: file not found. Unable to read file:\n" + path.string());
+    return 0;
+  }
+  const auto size = std::filesystem::file_size(path, ec);
+  // Lengths are signed 32-bit counts: a file of 2 GiB or more cannot be held.
+  if (ec || size > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max())) {
+    ReportError("Error: filelength < 0");
+    return 0;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ReportError("Error: open file failed");
+    return 0;
+  }
+  std::vector<std::uint8_t> temporary;
+  try {
+    temporary.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    ReportError("Error: malloc for buffer failed");
+    return 0;
+  }
+  in.read(reinterpret_cast<char*>(temporary.data()), static_cast<std::streamsize>(size));
+  if (static_cast<std::uintmax_t>(in.gcount()) != size) {
+    ReportError("Error: reading file failed");
+    return 0;
+  }
+  return ReadTransactionBuffer(temporary.data(), static_cast<std::int64_t>(temporary.size()));
+}
+
+int TransactionFile::ReadTransactionBuffer(const std::uint8_t* bytes, std::int64_t length) {
+  InitializeCore();
+  rebuild_.fill(1);
+  if (length < 0 || length > std::numeric_limits<std::int32_t>::max() || (length > 0 && bytes == nullptr)) {
+    ReportError("Error: malloc for buffer failed");
+    length = 0;
+  }
+  std::vector<std::uint8_t> fresh;
+  try {
+    fresh.assign(bytes, bytes + length);
+  } catch (const std::bad_alloc&) {
+    // Nothing may later use a buffer that does not exist: fall back to empty.
+    ReportError("Error: malloc for buffer failed");
+    fresh.clear();
+    length = 0;
+  }
+  buffer_ = std::move(fresh);
+  length_ = static_cast<std::int32_t>(length);
+  ParseTransaction();
+  return 1;
+}
+
+void TransactionFile::ResetTransactionIndex() {
+  position_ = 0;
+  lastParsedIdc_.clear();
+  present_.fill(0);
+  minutiaeFlag_ = false;
+  type1Len_ = 0;
+  cntText_.clear();
+  type1Table_.ClearValues();
+  type1ValueStart_.fill(0);
+  type1ValueEnd_.fill(0);
+  lenStart_ = lenEnd_ = cntStart_ = cntEnd_ = 0;
+  type1End_ = 0;
+  for (int t : kListedTypes) {
+    if (RebuildFlag(t) == 1) lists_[ListIndex(t)].clear();
+  }
+  reuse_.fill(0);
+  cacheType_ = cacheIdc_ = -1;
+  cacheOffset_ = cacheLength_ = 0;
+  cacheHasData_ = false;
+  recordText_.clear();
+}
+
+void TransactionFile::ParseTransaction() {
+  InitializeCore();
+  ResetTransactionIndex();
+
+  const int type1Status = ReadType1Record();
+  if (type1Status == kReadOk) {
+    present_[FlagIndex(1)] = 1;
+    std::string typeText, idcText, token;
+    bool stop = false;
+    const std::size_t n = cntText_.size();
+    for (std::size_t i = 0; i < n && !stop; ++i) {
+      const unsigned char c = static_cast<unsigned char>(cntText_[i]);
+      if (c == kUS) {
+        typeText = std::move(token);
+        token.clear();
+      } else if (c == kRS) {
+        idcText = std::move(token);
+        token.clear();
+        DispatchCntEntry(typeText, idcText, stop);
+      } else {
+        // Only digits count: spaces and other stray bytes inside an entry are dropped.
+        if (c >= '0' && c <= '9') token.push_back(static_cast<char>(c));
+        if (i + 1 == n) {
+          idcText = std::move(token);
+          token.clear();
+          DispatchCntEntry(typeText, idcText, stop);
+        }
+      }
+    }
+  }
+
+  // Records that the walk did not reach this time must not survive: they
+  // would describe bytes of an earlier buffer.
+  for (std::size_t i = 0; i < lists_.size(); ++i) {
+    if (lists_[i].size() > reuse_[i]) lists_[i].resize(reuse_[i]);
+  }
+  rebuild_.fill(0);
+}
+
+void TransactionFile::DispatchCntEntry(const std::string& typeText, const std::string& idcText, bool& stop) {
+  const auto type = ParseInteger(typeText);
+  if (!type) {
+    // An entry without a usable record type cannot be followed.
+    ReportError("Error: unable to decode Record Type = " + typeText + ", IDC = " + idcText + "\nExiting..");
+    stop = true;
+    return;
+  }
+  const int t = *type;
+  if (t == 1) return;
+
+  int status = kReadOk;
+  switch (t) {
+    case 2: present_[FlagIndex(2)] = 1; status = ReadType2Record(); break;
+    case 3: case 4: case 5: case 6: case 7: case 8:
+      present_[FlagIndex(t)] = 1;
+      status = ReadBinaryRecord(t);
+      break;
+    case 9: present_[FlagIndex(9)] = 1; status = ReadType9Record(); break;
+    case 10: case 13: case 14: case 15: case 16: case 17: case 99:
+      present_[FlagIndex(t)] = 1;
+      status = ReadTaggedImageRecord(t);
+      break;
+    case 11: case 12:
+      present_[FlagIndex(t)] = 1;
+      // Later editions give these types content; a well-formed tagged record
+      // is stepped over so the records after it stay reachable.
+      status = SkipLaterEditionRecord(t) ? kReadOk : kReadForeignTag;
+      break;
+    default:
+      ReportError("Error: Unknown Record Type (" + typeText + ") found in NIST file.");
+      // Tagged records of later editions (types 18 to 22, 98, ...) are
+      // stepped over by their LEN; anything else leaves the position alone.
+      SkipLaterEditionRecord(t);
+      break;
+  }
+
+  const std::int32_t cntIdc = ParseIntegerOr(idcText, 0);
+  const std::int32_t recordIdc = ParseIntegerOr(lastParsedIdc_, 1);
+  if (cntIdc != recordIdc) {
+    ReportError("Error: Record Type = " + typeText + " Image designation character (IDC) = " + lastParsedIdc_ +
+                "\ndoes not match IDC specified in\nType-1 record File content (CNT) field where IDC = " + idcText);
+  }
+  if (status != kReadOk) {
+    ReportError("Error: unable to decode Record Type = " + typeText + ", IDC = " + idcText + "\nExiting..");
+    stop = true;
+  }
+}
+
+bool TransactionFile::SkipLaterEditionRecord(int recordType) {
+  // The record must begin with "<type>.<digits>:" and its LEN must be a
+  // number that fits in the rest of the buffer.
+  const std::int64_t start = position_;
+  std::int64_t p = start;
+  auto digitsAt = [&](std::int64_t& q, std::int64_t maxDigits) {
+    std::int64_t value = 0, count = 0;
+    while (q < length_ && buffer_[q] >= '0' && buffer_[q] <= '9' && count < maxDigits) {
+      value = value * 10 + (buffer_[q] - '0');
+      ++q;
+      ++count;
+    }
+    return count > 0 ? value : -1;
+  };
+  if (digitsAt(p, 3) != recordType || p >= length_ || buffer_[p] != '.') return false;
+  ++p;
+  const std::int64_t field = digitsAt(p, 10);
+  if (field != 1 || p >= length_ || buffer_[p] != ':') return false;
+  ++p;
+  const std::int64_t valueStart = p;
+  while (p < length_ && buffer_[p] != kGS && buffer_[p] != kFS) ++p;
+  const auto len = ParseInteger(std::string_view(reinterpret_cast<const char*>(buffer_.data() + valueStart),
+                                                 static_cast<std::size_t>(p - valueStart)));
+  if (!len || *len <= 0 || start + *len > length_) return false;
+  const std::int64_t end = start + *len;
+
+  // Field 2 (IDC) read as an integer feeds the CNT check like any record's.
+  std::string idc;
+  while (p < end && buffer_[p] == kGS) {
+    ++p;
+    std::int64_t q = p;
+    if (digitsAt(q, 3) != recordType || q >= end || buffer_[q] != '.') break;
+    ++q;
+    const std::int64_t f = digitsAt(q, 10);
+    if (f < 0 || q >= end || buffer_[q] != ':') break;
+    ++q;
+    std::int64_t v = q;
+    while (v < end && buffer_[v] != kGS && buffer_[v] != kFS) ++v;
+    if (f == 2) {
+      idc = std::to_string(ParseIntegerOr(
+          std::string_view(reinterpret_cast<const char*>(buffer_.data() + q), static_cast<std::size_t>(v - q)),
+          0));
+      break;
+    }
+    if (f > 2) break;
+    p = v;
+  }
+  lastParsedIdc_ = idc.empty() ? std::string("0") : idc;
+  position_ = static_cast<std::int32_t>(end);
+  return true;
+}
+
+}  // namespace tessellor

@@ -1,0 +1,314 @@
+// The transaction core: one ANSI/NIST-ITL transaction held as a byte buffer
+// with a record index derived from it. The buffer is the single source of
+// truth; loading, creating and every edit end by re-indexing it from the start.
+//
+// Record layouts follow ANSI/NIST-ITL 1-2000 and 1-2007: tagged-field records
+// (types 1, 2, 9, 10, 13 to 17, 99) and binary image records (types 3 to 8).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codecs/bitmap.h"
+#include "core/error_report.h"
+#include "core/field_table.h"
+
+namespace tessellor {
+
+// Separators of tagged fields.
+constexpr std::uint8_t kFS = 28;  // ends a logical record's last field
+constexpr std::uint8_t kGS = 29;  // ends every other field
+constexpr std::uint8_t kRS = 30;  // separates subfields
+constexpr std::uint8_t kUS = 31;  // separates information items
+
+constexpr int kType1MaxFields = 1024;
+constexpr int kTaggedOffsetEntries = 1024;  // types 9, 10, 13 to 17, 99
+constexpr int kType2OffsetEntries = 16384;
+
+// Status of a record reader.
+enum ReadStatus : int {
+  kReadOk = 0,
+  kReadForeignTag = 1,   // a tag of another record type (or no tag) ended the record
+  kReadPastEnd = 2,      // the reader started at or past the end of the buffer
+  kReadInvalidTag = 4,   // a field number outside the table was met
+};
+
+// The record types that have record lists, in the order of the lists.
+constexpr std::array<int, 15> kListedTypes = {2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 99};
+
+bool IsListedType(int recordType);
+bool IsBinaryType(int recordType);       // 3 to 8
+bool IsTaggedImageType(int recordType);  // 10, 13 to 17, 99
+bool IsImageType(int recordType);        // 3 to 8, 10, 13 to 17, 99
+
+// Value offsets of a tagged record's fields, stored only for the fields the
+// record holds. An absent field answers the end offset of the nearest present
+// field below it: where it would be inserted in numeric order.
+class FieldOffsets {
+ public:
+  explicit FieldOffsets(int entries = 0) : entries_(entries) {}
+  int Entries() const { return entries_; }
+  void Clear() { present_.clear(); }
+  void Set(int field, std::int32_t start, std::int32_t end);
+  bool Has(int field) const;
+  std::int32_t Start(int field) const;
+  std::int32_t End(int field) const;
+
+ private:
+  struct Entry {
+    int field;
+    std::int32_t start;
+    std::int32_t end;
+  };
+  const Entry* Find(int field) const;
+  const Entry* Below(int field) const;
+  int entries_ = 0;
+  std::vector<Entry> present_;  // sorted by field
+};
+
+// The Type-9 minutiae table (7 columns) of standard-format minutiae.
+struct MinutiaeTable {
+  static constexpr int kColumns = 7;
+  int rows = 0;  // MIN + 1, row 0 holding the headings once filled
+  bool filled = false;
+  std::array<int, kColumns> widths{};
+  // Written rows only; rows past the end are empty.
+  std::vector<std::array<std::string, kColumns>> cells;
+
+  std::string_view Cell(int column, int row) const;
+  void SetCell(int column, int row, std::string value);
+};
+
+struct LogicalRecord {
+  int recordType = 0;
+  std::int32_t len = 0;
+  std::string idc;
+  std::int32_t start = 0;
+  std::int32_t end = 0;
+  FieldTable table;
+  FieldOffsets offsets;  // tagged types
+
+  // Image data: a reference into the transaction buffer.
+  std::int32_t imageOffset = 0;
+  std::int32_t imageLength = 0;
+  bool hasImageData = false;
+
+  // Display bitmap and attributes, filled by the record image decoding.
+  std::unique_ptr<Bitmap> bitmap;
+  int resolutionPpi = -1;
+  int bitDepth = 0;
+  std::string wsqComment;
+
+  // Binary header texts (types 3 to 8), decimal numbers as shown.
+  std::string imp, fgp, isr, hll, vll, gca;  // 3 to 6 (isr, hll, vll, gca also 7 and 8)
+  std::array<std::string, 6> fgpPositions;   // FGP1 to FGP6
+  std::string imt, imd, pcn, imr;            // 7
+  std::string sig, srt;                      // 8
+
+  // Type 9: the values of fields 1 to 12 (index = field number), their
+  // present flags, and the minutiae table.
+  std::array<std::string, 13> type9Values;
+  std::array<bool, 13> type9Present{};
+  std::unique_ptr<MinutiaeTable> minutiae;
+
+  // Types 10, 13 to 17 and 99: the values of fields 6 to 11
+  // (HLL, VLL, SLC, HPS, VPS, CGA).
+  std::array<std::string, 6> imageSummary;
+};
+
+// Settings read from "Lattimer.ini", section "Lattimer".
+struct CoreSettings {
+  int type1RecordNumberOfFields = 19;
+  int type1TwoDigitTags = 0;     // type1_record_1_01
+  int idcDoubleDigit = 0;        // type1_record_1_01_IDC_double_digit
+};
+
+// Reads the core settings from the given INI file; missing file or keys give
+// the defaults.
+CoreSettings ReadCoreSettings(const std::filesystem::path& iniPath);
+// The folder of the running program.
+std::filesystem::path ProgramFolder();
+// "Lattimer.ini" beside the program, or in the user's configuration folder
+// ($XDG_CONFIG_HOME/tessellor) when only that one exists.
+std::filesystem::path CoreSettingsPath();
+
+class TransactionFile {
+ public:
+  TransactionFile();
+  ~TransactionFile();
+  TransactionFile(const TransactionFile&) = delete;
+  TransactionFile& operator=(const TransactionFile&) = delete;
+
+  // ---- store and index ----
+  // Reads the settings (from the program folder unless SetSettingsFile was
+  // called first) and builds the template tables. Runs once; later calls do
+  // nothing.
+  void InitializeCore();
+  void FinalizeCore();
+  // Use this INI file instead of the one beside the program (tests, tools).
+  void SetSettingsFile(const std::filesystem::path& iniPath);
+  void SetSettings(const CoreSettings& settings);  // before InitializeCore
+  const CoreSettings& Settings() const { return settings_; }
+
+  int ReadTransactionFile(const std::filesystem::path& path);
+  int ReadTransactionBuffer(const std::uint8_t* bytes, std::int64_t length);
+  void ParseTransaction();
+  void ResetTransactionIndex();
+
+  // ---- errors ----
+  void ReportError(const std::string& text);
+  const std::string& LastErrorText() const { return lastError_; }
+  void SetLastErrorText(std::string text) { lastError_ = std::move(text); }
+  // Reporter of this instance; an empty one falls back to the default reporter.
+  void SetReporter(ErrorReporter reporter) { reporter_ = std::move(reporter); }
+  int MessageDisplay() const { return messageDisplay_; }
+
+  // Common start of every operation that needs a transaction: reports when
+  // there is none and returns false; else resets the last error text.
+  bool CheckTransactionLoaded();
+
+  // ---- read access to the index ----
+  const std::vector<std::uint8_t>& Buffer() const { return buffer_; }
+  std::int32_t Length() const { return length_; }
+  bool Loaded() const { return length_ > 0; }
+  bool Present(int recordType) const;
+  std::vector<std::unique_ptr<LogicalRecord>>* Records(int recordType);
+  const std::vector<std::unique_ptr<LogicalRecord>>* Records(int recordType) const;
+  const FieldTable& Type1Table() const { return type1Table_; }
+  std::int32_t Type1Len() const { return type1Len_; }
+  const std::string& CntText() const { return cntText_; }
+  std::int32_t Type1End() const { return type1End_; }
+  std::int32_t Type1ValueStart(int field) const;
+  std::int32_t Type1ValueEnd(int field) const;
+  bool MinutiaeFlag() const { return minutiaeFlag_; }
+  int RebuildFlag(int recordType) const;
+  void SetRebuildFlag(int recordType, int value);
+  // The image bytes of a record (a view into the buffer, cut to it).
+  std::span<const std::uint8_t> ImageBytes(const LogicalRecord& record) const;
+
+  // ---- Type-2 description profiles ----
+  void FillType2Descriptions(int profile);
+  int Type2Profile() const { return type2Profile_; }
+
+  // ---- field queries ----
+  int RecordTypePresent(int recordType);
+  int RecordCount(int recordType);
+  int RecordIdcAt(int recordType, int n);
+  std::optional<std::string> GetFieldText(int recordType, int idc, int fieldNumber, std::string_view fieldName);
+  std::optional<std::string_view> GetRecordText(int recordType, int idc);
+  std::int64_t GetRecordTextLength(int recordType, int idc);
+  std::optional<std::span<const std::uint8_t>> GetImageData(int recordType, int idc);
+  std::int64_t GetImageDataLength(int recordType, int idc);
+
+  // Finds the first record of a type whose IDC, read as an integer (1 when it
+  // is not a number), equals idc; null when there is none.
+  LogicalRecord* FindRecord(int recordType, int idc);
+
+  // ---- readers (used by ParseTransaction; public for tests) ----
+  struct Tag {
+    int recordType = -1;
+    int fieldNumber = -1;
+    int result = 0;
+  };
+  Tag ReadTag();
+  // Reads one value at the parse position; returns its start and length.
+  struct Word {
+    std::int32_t start = 0;
+    std::int32_t length = 0;
+  };
+  Word ReadWord(std::uint8_t stop1, std::uint8_t stop2, std::int64_t limit);
+  int ReadType1Record();
+  int ReadType2Record();
+  int ReadType9Record();
+  int ReadTaggedImageRecord(int recordType);  // 10, 13 to 17, 99
+  int ReadType10Record() { return ReadTaggedImageRecord(10); }
+  int ReadType13Record() { return ReadTaggedImageRecord(13); }
+  int ReadType14Record() { return ReadTaggedImageRecord(14); }
+  int ReadType15Record() { return ReadTaggedImageRecord(15); }
+  int ReadType16Record() { return ReadTaggedImageRecord(16); }
+  int ReadType17Record() { return ReadTaggedImageRecord(17); }
+  int ReadType99Record() { return ReadTaggedImageRecord(99); }
+  int ReadBinaryRecord(int recordType);  // 3 to 8
+  int ReadType3Record() { return ReadBinaryRecord(3); }
+  int ReadType4Record() { return ReadBinaryRecord(4); }
+  int ReadType5Record() { return ReadBinaryRecord(5); }
+  int ReadType6Record() { return ReadBinaryRecord(6); }
+  int ReadType7Record() { return ReadBinaryRecord(7); }
+  int ReadType8Record() { return ReadBinaryRecord(8); }
+
+  std::int32_t ParsePosition() const { return position_; }
+  void SetParsePosition(std::int32_t position) { position_ = position; }
+  const std::string& LastParsedIdc() const { return lastParsedIdc_; }
+
+ private:
+  static int FlagIndex(int recordType);  // 0..17 for types 1 to 17 and 99, else -1
+  static int ListIndex(int recordType);  // 0..14 for listed types, else -1
+
+  std::string WordText(const Word& word) const;
+  LogicalRecord* TakeRecordObject(int recordType, bool& isNew);
+  void FinishRecordObject(int recordType, std::unique_ptr<LogicalRecord>& fresh);
+  void FillAbsentOffsets(FieldOffsets& offsets);
+  void FillMinutiaeTable(LogicalRecord& record, std::string_view mrc);
+  bool SkipLaterEditionRecord(int recordType);
+  void DispatchCntEntry(const std::string& typeText, const std::string& idcText, bool& stop);
+  void BuildRecordText(const LogicalRecord* record, int recordType, std::string& out) const;
+  std::optional<std::string> FieldFromTable(const FieldTable& table, const LogicalRecord* record, int recordType,
+                                            int fieldNumber, std::string_view fieldName);
+
+  bool initialized_ = false;
+  std::optional<std::filesystem::path> settingsFile_;
+  bool settingsGiven_ = false;
+  CoreSettings settings_;
+
+  std::vector<std::uint8_t> buffer_;
+  std::int32_t length_ = 0;
+  std::int32_t position_ = 0;
+
+  FieldTable type1Table_;
+  std::int32_t type1Len_ = 0;
+  std::array<std::int32_t, kType1MaxFields + 1> type1ValueStart_{};
+  std::array<std::int32_t, kType1MaxFields + 1> type1ValueEnd_{};
+  std::int32_t lenStart_ = 0, lenEnd_ = 0;
+  std::int32_t cntStart_ = 0, cntEnd_ = 0;
+  std::string cntText_;
+  std::int32_t type1End_ = 0;
+
+  std::array<int, 18> present_{};
+  std::array<int, 18> rebuild_{};
+  std::array<std::vector<std::unique_ptr<LogicalRecord>>, 15> lists_;
+  std::array<std::size_t, 15> reuse_{};
+
+  std::string lastParsedIdc_;
+  bool minutiaeFlag_ = false;
+
+  std::string lastError_ = "OK. No error";
+  int messageDisplay_ = 1;
+  ErrorReporter reporter_;
+
+  std::string recordText_;
+  int cacheType_ = -1;
+  int cacheIdc_ = -1;
+  std::int32_t cacheOffset_ = 0;
+  std::int32_t cacheLength_ = 0;
+  bool cacheHasData_ = false;
+
+  std::shared_ptr<const FieldDescriptions> type2Template_;
+  int type2Profile_ = 1;
+};
+
+// The process-wide transaction the windows work on.
+TransactionFile& TheTransaction();
+
+// Integer conversion used throughout the format: optional sign and decimal
+// digits only, within 32 bits; anything else is not a number.
+std::optional<std::int32_t> ParseInteger(std::string_view text);
+std::int32_t ParseIntegerOr(std::string_view text, std::int32_t fallback);
+
+}  // namespace tessellor
