@@ -276,27 +276,36 @@ int TransactionFile::ReadTransactionFile(const std::filesystem::path& path) {
     ReportError("Error: reading file failed");
     return 0;
   }
-  return ReadTransactionBuffer(temporary.data(), static_cast<std::int64_t>(temporary.size()));
+  // The file's bytes become the transaction buffer without a second copy.
+  return AdoptTransactionBuffer(std::move(temporary));
 }
 
 int TransactionFile::ReadTransactionBuffer(const std::uint8_t* bytes, std::int64_t length) {
   InitializeCore();
-  rebuild_.fill(1);
+  std::vector<std::uint8_t> fresh;
   if (length < 0 || length > std::numeric_limits<std::int32_t>::max() || (length > 0 && bytes == nullptr)) {
     ReportError("Error: malloc for buffer failed");
-    length = 0;
+  } else {
+    try {
+      fresh.assign(bytes, bytes + length);
+    } catch (const std::bad_alloc&) {
+      // Nothing may later use a buffer that does not exist: fall back to empty.
+      ReportError("Error: malloc for buffer failed");
+      fresh.clear();
+    }
   }
-  std::vector<std::uint8_t> fresh;
-  try {
-    fresh.assign(bytes, bytes + length);
-  } catch (const std::bad_alloc&) {
-    // Nothing may later use a buffer that does not exist: fall back to empty.
+  return AdoptTransactionBuffer(std::move(fresh));
+}
+
+int TransactionFile::AdoptTransactionBuffer(std::vector<std::uint8_t> bytes) {
+  InitializeCore();
+  rebuild_.fill(1);
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     ReportError("Error: malloc for buffer failed");
-    fresh.clear();
-    length = 0;
+    bytes.clear();
   }
-  buffer_ = std::move(fresh);
-  length_ = static_cast<std::int32_t>(length);
+  buffer_ = std::move(bytes);
+  length_ = static_cast<std::int32_t>(buffer_.size());
   ParseTransaction();
   return 1;
 }

@@ -159,6 +159,9 @@ class TransactionFile {
 
   int ReadTransactionFile(const std::filesystem::path& path);
   int ReadTransactionBuffer(const std::uint8_t* bytes, std::int64_t length);
+  // As ReadTransactionBuffer, taking over the bytes instead of copying them
+  // (at most 2^31 - 1 bytes).
+  int AdoptTransactionBuffer(std::vector<std::uint8_t> bytes);
   void ParseTransaction();
   void ResetTransactionIndex();
 
