@@ -1,1 +1,320 @@
-// placeholder
+#include "batch/extraction.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+
+namespace tessellor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Closes the stream on every way out of a write.
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+struct ExtensionEntry {
+  std::string_view value;
+  std::string_view extension;
+};
+
+// Compared in this order; the first equal value decides.
+constexpr ExtensionEntry kExtensionTable[] = {
+    {"0", ".bin"},   {"NONE", ".bin"},  {"1", ".wsq"},   {"WSQ20", ".wsq"}, {"WSQ", ".wsq"},  {"2", ".jpg"},
+    {"JPEGB", ".jpg"}, {"3", ".jpg"},   {"JPEGL", ".jpg"}, {"4", ".jp2"},   {"JP2", ".jp2"},  {"5", ".jp2"},
+    {"JP2L", ".jp2"}, {"6", ".png"},    {"PNG", ".png"},
+};
+
+// The field whose value names the compression of a record's image data; 0 for
+// the types whose image file is always ".bin".
+int CompressionField(int recordType) {
+  switch (recordType) {
+    case 4:
+      return 8;  // GCA of the fingerprint header
+    case 7:
+      return 9;  // GCA of the Type-7 header
+    case 3:
+    case 5:
+    case 6:
+    case 8:
+      return 0;
+    default:
+      return 11;  // CGA of types 10, 13 to 17; the same field of Type-99
+  }
+}
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+std::filesystem::path WithoutTrailingSeparators(const fs::path& p) {
+  std::string s = p.string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return fs::path(s);
+}
+
+void CollectFilesIn(std::string_view pattern, const fs::path& folder, std::vector<fs::path>& list,
+                    bool includeSubfolders, std::set<fs::path>& visited) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(folder, ec);
+  if (ec || !visited.insert(canonical).second) return;
+
+  std::vector<std::string> folders;
+  std::vector<std::string> files;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code statusError;
+    // status() follows symbolic links: a link to a folder is walked (once),
+    // a link to a file is listed like the file.
+    const fs::file_status status = it->status(statusError);
+    if (statusError) continue;
+    std::string name = it->path().filename().string();
+    if (fs::is_directory(status)) {
+      folders.push_back(std::move(name));
+    } else if (fs::is_regular_file(status) && MatchesFilePattern(pattern, name)) {
+      files.push_back(std::move(name));
+    }
+  }
+  std::sort(folders.begin(), folders.end());
+  std::sort(files.begin(), files.end());
+
+  if (includeSubfolders) {
+    for (const std::string& name : folders) CollectFilesIn(pattern, folder / name, list, true, visited);
+  }
+  for (const std::string& name : files) list.push_back(folder / name);
+}
+
+}  // namespace
+
+std::string_view ImageExtensionFor(std::string_view compression) {
+  for (const ExtensionEntry& entry : kExtensionTable) {
+    if (entry.value == compression) return entry.extension;
+  }
+  return ".bin";
+}
+
+bool MatchesFilePattern(std::string_view pattern, std::string_view name) {
+  if (pattern == "*" || pattern == "*.*") return true;
+  // Greedy match with backtracking to the last '*'.
+  std::size_t p = 0, n = 0;
+  std::size_t starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+void CollectFiles(std::string_view mask, const fs::path& folder, std::vector<fs::path>& list, bool includeSubfolders) {
+  // Masks written for the other platform's folder walk begin with a separator.
+  if (!mask.empty() && (mask.front() == '/' || mask.front() == '\\')) mask.remove_prefix(1);
+  std::set<fs::path> visited;
+  CollectFilesIn(mask, folder, list, includeSubfolders, visited);
+}
+
+bool WriteFileReplacing(TransactionFile& tf, const fs::path& path, std::span<const std::uint8_t> bytes) {
+  std::error_code ec;
+  // A folder or a read-only file in the way cannot be opened for writing; the
+  // rename below would otherwise replace a read-only file silently.
+  if (fs::is_directory(path, ec) || (fs::exists(path, ec) && ::access(path.c_str(), W_OK) != 0)) {
+    tf.ReportError("Error: open file failed");
+    return false;
+  }
+  // Beside the target, so that the rename stays within one file system.
+  fs::path temporary = path;
+  std::string name = ".";
+  name.append(path.filename().string()).append(".").append(std::to_string(::getpid())).append(".tmp");
+  temporary.replace_filename(name);
+
+  FilePtr file(std::fopen(temporary.c_str(), "wb"));
+  if (!file) {
+    tf.ReportError("Error: open file failed");
+    return false;
+  }
+  bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  // A full disk may show only when the buffered rest is flushed at close.
+  written = std::fclose(file.release()) == 0 && written;
+  if (written) {
+    fs::rename(temporary, path, ec);
+    written = !ec;
+  }
+  if (!written) {
+    fs::remove(temporary, ec);
+    tf.ReportError("Error: write to file failed");
+    return false;
+  }
+  return true;
+}
+
+int ExtractionEngine::FlagIndex(int recordType) {
+  for (std::size_t i = 0; i < kExportableTypes.size(); ++i) {
+    if (kExportableTypes[i] == recordType) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool ExtractionEngine::Exported(int recordType) const {
+  const int index = FlagIndex(recordType);
+  return index >= 0 && exported_[static_cast<std::size_t>(index)];
+}
+
+void ExtractionEngine::SetExported(int recordType, bool exported) {
+  const int index = FlagIndex(recordType);
+  if (index >= 0) exported_[static_cast<std::size_t>(index)] = exported;
+}
+
+void ExtractionEngine::ExtractRecordsToFolder(TransactionFile& tf, const fs::path& folder) const {
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) {
+    if (!fs::create_directory(folder, ec)) {
+      fs::create_directories(folder, ec);
+      if (!fs::exists(folder, ec) && !fs::create_directory(folder, ec)) {
+        // The file writes below then fail one by one and say so themselves.
+        tf.ReportError("Error: cannot create " + folder.string() + " directory.");
+      }
+    }
+  }
+
+  if (Exported(1) && tf.RecordTypePresent(1)) {
+    // Written even when empty: every extracted transaction has its "type1.txt".
+    const std::optional<std::string_view> text = tf.GetRecordText(1, 0);
+    const std::string_view bytes = text.value_or(std::string_view());
+    WriteFileReplacing(tf, folder / "type1.txt",
+                       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  }
+
+  for (int recordType : kExportableTypes) {
+    if (recordType == 1 || !Exported(recordType) || !tf.RecordTypePresent(recordType)) continue;
+    const int count = tf.RecordCount(recordType);
+    for (int n = 1; n <= count; ++n) ExtractRecord(tf, folder, recordType, tf.RecordIdcAt(recordType, n));
+  }
+}
+
+void ExtractionEngine::ExtractRecord(TransactionFile& tf, const fs::path& folder, int recordType, int idc) const {
+  const std::string stem = "type" + std::to_string(recordType) + "_" + std::to_string(idc);
+
+  const std::optional<std::string_view> text = tf.GetRecordText(recordType, idc);
+  if (text && !text->empty()) {
+    WriteFileReplacing(tf, folder / (stem + ".txt"),
+                       std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+  }
+
+  // Type 9 answers the image of its finger record; it has no image file.
+  if (recordType == 9 || !IsImageType(recordType)) return;
+  const std::optional<std::span<const std::uint8_t>> image = tf.GetImageData(recordType, idc);
+  if (!image || image->empty()) return;
+
+  std::string extension = ".bin";
+  if (const int field = CompressionField(recordType); field != 0) {
+    const std::optional<std::string> value = tf.GetFieldText(recordType, idc, field, "");
+    if (value) extension = ImageExtensionFor(*value);
+  }
+  // The field query above does not touch the buffer, so the view is still valid.
+  WriteFileReplacing(tf, folder / (stem + extension), *image);
+}
+
+BatchResult ExtractionEngine::RunBatchExtraction(TransactionFile& tf, const fs::path& inputRoot,
+                                                 const fs::path& outputRoot, std::string_view extension,
+                                                 bool recursive, const BatchCallbacks& callbacks) const {
+  BatchResult result;
+  auto say = [&](const std::string& text, const std::string& caption) {
+    if (callbacks.message) {
+      callbacks.message(text, caption);
+    } else {
+      tf.ReportError(text);
+    }
+  };
+
+  const fs::path input = WithoutTrailingSeparators(inputRoot);
+  const fs::path output = WithoutTrailingSeparators(outputRoot);
+  std::error_code ec;
+  if (input.empty() || !fs::is_directory(input, ec)) {
+    say("Error: input directory does not exist.", "Error reading directory");
+    result.status = BatchResult::kInputMissing;
+    return result;
+  }
+  if (output.empty()) {
+    say("Please enter output directory.", "Error reading directory");
+    result.status = BatchResult::kOutputEmpty;
+    return result;
+  }
+  if (!fs::exists(output, ec)) {
+    fs::create_directories(output, ec);
+    if (!fs::is_directory(output, ec)) {
+      say("Error: output directory cannot be created.", "Error creating directory");
+      result.status = BatchResult::kOutputNotCreated;
+      return result;
+    }
+  }
+
+  std::vector<fs::path> files;
+  CollectFiles("*." + std::string(extension), input, files, recursive);
+  result.filesFound = files.size();
+
+  const std::size_t count = files.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const fs::path& file = files[i];
+    if (callbacks.fileStarted) callbacks.fileStarted(file, i, count);
+    // A failed load leaves the previous transaction in the core; extracting it
+    // would write another file's records under this file's name.
+    if (tf.ReadTransactionFile(file) != 0) {
+      const fs::path target = recursive ? output / file.lexically_relative(input) : output / file.filename();
+      const fs::path parent = target.parent_path();
+      if (parent != output && !fs::exists(parent, ec)) {
+        fs::create_directories(parent, ec);
+        if (!fs::is_directory(parent, ec)) {
+          say("Error: cannot create " + parent.string() + " directory.", "Error creating directory");
+        }
+      }
+      ExtractRecordsToFolder(tf, target);
+      ++result.filesExtracted;
+    } else {
+      ++result.filesUnreadable;
+    }
+
+    if (callbacks.progress) {
+      BatchProgress progress;
+      progress.index = i;
+      progress.count = count;
+      progress.percent = static_cast<int>(i * 100 / count);
+      progress.file = file;
+      if (!callbacks.progress(progress)) {
+        result.status = BatchResult::kStopped;
+        return result;
+      }
+    }
+  }
+
+  if (callbacks.progress) {
+    BatchProgress progress;
+    progress.index = count;
+    progress.count = count;
+    progress.percent = 100;
+    progress.done = true;
+    callbacks.progress(progress);
+  }
+  return result;
+}
+
+}  // namespace tessellor

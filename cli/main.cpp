@@ -1,1 +1,331 @@
-int main() { return 0; }
+// tessellor-cli: the command-line face of Tessellor. Extracts transactions
+// into folders of files (one or a whole tree at a time) and prints what a
+// transaction holds.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/extraction.h"
+#include "core/transaction.h"
+
+#ifdef TESSELLOR_HAVE_WSQ
+extern int RunWsqCommand(int argc, char** argv);
+#endif
+
+namespace {
+
+using tessellor::TransactionFile;
+namespace fs = std::filesystem;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+void PrintUsage(std::FILE* out) {
+  std::fputs(
+      "usage: tessellor-cli extract FILE OUTDIR [--types LIST]\n"
+      "       tessellor-cli extract --batch INDIR OUTDIR [--ext EXT] [--recursive] [--types LIST]\n"
+      "       tessellor-cli info FILE [--json]\n"
+#ifdef TESSELLOR_HAVE_WSQ
+      "       tessellor-cli wsq ...            (tessellor-cli wsq --help for its usage)\n"
+#endif
+      "       tessellor-cli --help\n"
+      "\n"
+      "extract          write every record of FILE into OUTDIR: type1.txt, typeT_IDC.txt\n"
+      "                 per record and typeT_IDC.<ext> with the image data of image records\n"
+      "extract --batch  extract every *.EXT file of INDIR (default EXT: nist, '*' for any)\n"
+      "                 into OUTDIR/<file name>/; --recursive walks subfolders and repeats\n"
+      "                 the folder tree under OUTDIR\n"
+      "--types LIST     export only these record types, e.g. 1,2,4 (1-10, 13-17, 99)\n"
+      "info             list the records per type with IDC, LEN and image length, and the\n"
+      "                 reports of loading; --json prints the same as JSON\n"
+      "\n"
+      "Reports go to standard error. Exit status: 0 done, 1 a file could not be read\n"
+      "or written, 2 bad arguments.\n",
+      out);
+}
+
+int Usage() {
+  PrintUsage(stderr);
+  return kExitUsage;
+}
+
+void PrintReport(const std::string& text) { std::cerr << text << '\n'; }
+
+// "1,2,4" -> the export selection; false on anything that is not a type the
+// selection knows.
+bool ParseTypes(std::string_view list, tessellor::ExtractionEngine& engine) {
+  engine.SetAllExported(false);
+  bool any = false;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    const std::optional<std::int32_t> type = tessellor::ParseInteger(item);
+    if (!type || item.empty() || item.front() == '+' || item.front() == '-') return false;
+    bool known = false;
+    for (int t : tessellor::kExportableTypes) known = known || t == *type;
+    if (!known) return false;
+    engine.SetExported(*type, true);
+    any = true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return any;
+}
+
+int ExtractOne(const fs::path& file, const fs::path& outDir, const tessellor::ExtractionEngine& engine) {
+  TransactionFile tf;
+  tf.SetReporter(PrintReport);
+  if (tf.ReadTransactionFile(file) == 0) return kExitFailed;
+  engine.ExtractRecordsToFolder(tf, outDir);
+  return kExitOk;
+}
+
+int ExtractBatch(const fs::path& inDir, const fs::path& outDir, const std::string& extension, bool recursive,
+                 const tessellor::ExtractionEngine& engine) {
+  TransactionFile tf;
+  tf.SetReporter(PrintReport);
+  tessellor::BatchCallbacks callbacks;
+  callbacks.message = [](const std::string& text, const std::string&) { PrintReport(text); };
+  // One line per file as it starts, so the reports that follow belong to it.
+  callbacks.fileStarted = [](const fs::path& file, std::size_t index, std::size_t count) {
+    std::cerr << (index * 100 / count) << " % [" << (index + 1) << '/' << count << "] " << file.string() << '\n';
+  };
+  callbacks.progress = [](const tessellor::BatchProgress& p) {
+    if (p.done) std::cerr << "100 %: " << p.count << (p.count == 1 ? " file\n" : " files\n");
+    return true;
+  };
+  const tessellor::BatchResult result = engine.RunBatchExtraction(tf, inDir, outDir, extension, recursive, callbacks);
+  if (result.status != tessellor::BatchResult::kDone) return kExitFailed;
+  if (result.filesUnreadable > 0) {
+    std::cerr << result.filesUnreadable << " of " << result.filesFound << " files could not be read\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int CommandExtract(const std::vector<std::string_view>& args) {
+  tessellor::ExtractionEngine engine;
+  bool batch = false;
+  bool recursive = false;
+  bool extensionGiven = false;
+  std::string extension = "nist";
+  std::vector<std::string_view> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (a == "--batch") {
+      batch = true;
+    } else if (a == "--recursive") {
+      recursive = true;
+    } else if (a == "--ext" || a == "--types") {
+      if (i + 1 >= args.size()) return Usage();
+      const std::string_view value = args[++i];
+      if (a == "--ext") {
+        extension = std::string(value);
+        // The pattern is "*." + EXT, so a leading dot typed by habit is dropped.
+        if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+        extensionGiven = true;
+      } else if (!ParseTypes(value, engine)) {
+        std::cerr << "tessellor-cli: bad --types list: " << value << '\n';
+        return Usage();
+      }
+    } else if (a.size() > 1 && a.front() == '-') {
+      std::cerr << "tessellor-cli: unknown option " << a << '\n';
+      return Usage();
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2 || positional[0].empty() || positional[1].empty()) return Usage();
+  if (!batch && (recursive || extensionGiven)) {
+    std::cerr << "tessellor-cli: --ext and --recursive need --batch\n";
+    return Usage();
+  }
+  if (batch) return ExtractBatch(positional[0], positional[1], extension, recursive, engine);
+  return ExtractOne(positional[0], positional[1], engine);
+}
+
+// JSON text of bytes: valid UTF-8 passes through, other bytes are read as
+// Latin-1 so that any field value still yields valid JSON.
+std::string JsonString(std::string_view s) {
+  std::string out = "\"";
+  char hex[8];
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c == '\n') {
+      out += "\\n";
+      ++i;
+    } else if (c == '\r') {
+      out += "\\r";
+      ++i;
+    } else if (c == '\t') {
+      out += "\\t";
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      // Length of a well-formed UTF-8 sequence starting here, 0 if none.
+      std::size_t len = 0;
+      if (c >= 0xC2 && c <= 0xDF) len = 2;
+      else if (c >= 0xE0 && c <= 0xEF) len = 3;
+      else if (c >= 0xF0 && c <= 0xF4) len = 4;
+      bool ok = len > 0 && i + len <= s.size();
+      for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+      if (ok && len >= 3) {
+        const auto c1 = static_cast<unsigned char>(s[i + 1]);
+        // No overlong forms, surrogates or code points past U+10FFFF.
+        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
+            (c == 0xF4 && c1 >= 0x90))
+          ok = false;
+      }
+      if (ok) {
+        out.append(s.substr(i, len));
+        i += len;
+      } else {
+        std::snprintf(hex, sizeof hex, "\\u%04x", c);
+        out += hex;
+        ++i;
+      }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+struct InfoRow {
+  int type = 0;
+  std::string idc;
+  std::int64_t len = 0;
+  bool hasImage = false;
+  std::int64_t imageLength = 0;
+};
+
+int CommandInfo(const std::vector<std::string_view>& args) {
+  bool json = false;
+  std::vector<std::string_view> positional;
+  for (std::string_view a : args) {
+    if (a == "--json") {
+      json = true;
+    } else if (a.size() > 1 && a.front() == '-') {
+      std::cerr << "tessellor-cli: unknown option " << a << '\n';
+      return Usage();
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 1 || positional[0].empty()) return Usage();
+  const fs::path file(positional[0]);
+
+  std::vector<std::string> reports;
+  TransactionFile tf;
+  tf.SetReporter([&reports](const std::string& text) { reports.push_back(text); });
+  const bool read = tf.ReadTransactionFile(file) != 0;
+
+  std::vector<InfoRow> rows;
+  if (read && tf.Loaded() && tf.Present(1)) rows.push_back({1, "", tf.Type1Len(), false, 0});
+  if (read) {
+    for (int type : tessellor::kListedTypes) {
+      const auto* records = tf.Records(type);
+      if (records == nullptr) continue;
+      for (const auto& record : *records) {
+        rows.push_back({type, record->idc, record->len, record->hasImageData,
+                        record->hasImageData ? record->imageLength : 0});
+      }
+    }
+  }
+
+  std::ostringstream out;
+  if (json) {
+    out << "{\"file\":" << JsonString(file.string()) << ",\"loaded\":" << (read ? "true" : "false")
+        << ",\"length\":" << (read ? tf.Length() : 0) << ",\"records\":[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const InfoRow& r = rows[i];
+      out << (i ? "," : "") << "{\"type\":" << r.type << ",\"idc\":" << (r.type == 1 ? "null" : JsonString(r.idc))
+          << ",\"len\":" << r.len << ",\"image_length\":";
+      if (r.hasImage) {
+        out << r.imageLength;
+      } else {
+        out << "null";
+      }
+      out << '}';
+    }
+    out << "],\"reports\":[";
+    for (std::size_t i = 0; i < reports.size(); ++i) out << (i ? "," : "") << JsonString(reports[i]);
+    out << "]}\n";
+  } else {
+    out << "File:    " << file.string() << '\n';
+    if (read) {
+      out << "Length:  " << tf.Length() << " bytes\n";
+      out << "Records: " << rows.size() << "\n\n";
+      out << "Type  IDC       LEN         Image\n";
+      for (const InfoRow& r : rows) {
+        char line[128];
+        const std::string idc = r.type == 1 ? "-" : r.idc;
+        const std::string image = r.hasImage ? std::to_string(r.imageLength) : "-";
+        std::snprintf(line, sizeof line, "%-5d %-9s %-11lld %s\n", r.type, idc.c_str(),
+                      static_cast<long long>(r.len), image.c_str());
+        out << line;
+      }
+    } else {
+      out << "Not loaded.\n";
+    }
+    out << "\nReports: " << (reports.empty() ? "none" : std::to_string(reports.size())) << '\n';
+    for (const std::string& report : reports) {
+      // Reports may span lines; keep every line of one report indented.
+      std::string indented = "  ";
+      for (char c : report) {
+        indented += c;
+        if (c == '\n') indented += "  ";
+      }
+      out << indented << '\n';
+    }
+  }
+  std::cout << out.str();
+  std::cout.flush();
+  return read ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string_view command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    PrintUsage(stdout);
+    return kExitOk;
+  }
+  if (command == "wsq") {
+#ifdef TESSELLOR_HAVE_WSQ
+    return RunWsqCommand(argc - 1, argv + 1);
+#else
+    std::cerr << "tessellor-cli: this build has no WSQ codec\n";
+    return kExitUsage;
+#endif
+  }
+  std::vector<std::string_view> args(argv + 2, argv + argc);
+  for (std::string_view a : args) {
+    if (a == "--help" || a == "-h") {
+      PrintUsage(stdout);
+      return kExitOk;
+    }
+  }
+  if (command == "extract") return CommandExtract(args);
+  if (command == "info") return CommandInfo(args);
+  std::cerr << "tessellor-cli: unknown command " << command << '\n';
+  return Usage();
+}

@@ -1,0 +1,109 @@
+// The batch extraction engine: writes the records of the loaded transaction
+// out as files (one text file per record, one image data file per image
+// record) and walks folders for transaction files. It reads the transaction
+// only through the core's record and field queries and never decodes images.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/transaction.h"
+
+namespace tessellor {
+
+// The record types the export selection covers, in the order of its flags.
+constexpr std::array<int, 16> kExportableTypes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 99};
+
+// Extension of an image data file for the value of the record's compression
+// field ("JPEGB" -> ".jpg"); exact and case-sensitive, unknown values ".bin".
+std::string_view ImageExtensionFor(std::string_view compression);
+
+// Case-insensitive match of a file name against a pattern of '*' and '?'.
+// "*" and "*.*" match every name.
+bool MatchesFilePattern(std::string_view pattern, std::string_view name);
+
+// Appends to list the path of every file in folder whose name matches mask
+// ("*.nist"; a leading '/' or '\' is ignored) and, when includeSubfolders is
+// set, of every folder below it first: a folder's own matches come after those
+// of all its subfolders. Entries are taken in name order. Symbolic links to
+// folders are followed, but no folder is walked twice, so link loops end.
+void CollectFiles(std::string_view mask, const std::filesystem::path& folder, std::vector<std::filesystem::path>& list,
+                  bool includeSubfolders);
+
+// Progress of a batch run, passed after each file.
+struct BatchProgress {
+  std::size_t index = 0;  // of the file just handled, from 0
+  std::size_t count = 0;
+  int percent = 0;  // floor(index / count * 100); 100 once the run is done
+  std::filesystem::path file;
+  bool done = false;  // the final call after the last file
+};
+
+struct BatchResult {
+  enum Status {
+    kDone,
+    kStopped,
+    kInputMissing,      // "Error: input directory does not exist."
+    kOutputEmpty,       // "Please enter output directory."
+    kOutputNotCreated,  // "Error: output directory cannot be created."
+  };
+  Status status = kDone;
+  std::size_t filesFound = 0;
+  std::size_t filesExtracted = 0;
+  std::size_t filesUnreadable = 0;
+};
+
+struct BatchCallbacks {
+  // Called before each file is loaded, so reports can be told apart by file.
+  std::function<void(const std::filesystem::path& file, std::size_t index, std::size_t count)> fileStarted;
+  // Called after each file and once at the end; returning false stops the run
+  // after the file just finished.
+  std::function<bool(const BatchProgress&)> progress;
+  // Messages of the run itself (not of the core or the engine), with the
+  // caption a window would show; when empty they go to the core's ReportError.
+  std::function<void(const std::string& text, const std::string& caption)> message;
+};
+
+class ExtractionEngine {
+ public:
+  ExtractionEngine() { exported_.fill(true); }
+
+  // Export selection: types 1 to 10, 13 to 17 and 99; any other type is
+  // never exported and cannot be selected.
+  bool Exported(int recordType) const;
+  void SetExported(int recordType, bool exported);
+  void SetAllExported(bool exported) { exported_.fill(exported); }
+
+  // Writes the exported records of the loaded transaction into folder,
+  // creating it when needed. Every failure goes to tf.ReportError and the run
+  // goes on with the next file.
+  void ExtractRecordsToFolder(TransactionFile& tf, const std::filesystem::path& folder) const;
+
+  // Loads every transaction file "*.<extension>" of inputRoot (and of its
+  // subfolders when recursive) and extracts it into a folder named after the
+  // file under outputRoot; recursive runs repeat the input tree there.
+  // A file that cannot be read is reported by the core and skipped.
+  BatchResult RunBatchExtraction(TransactionFile& tf, const std::filesystem::path& inputRoot,
+                                 const std::filesystem::path& outputRoot, std::string_view extension, bool recursive,
+                                 const BatchCallbacks& callbacks = {}) const;
+
+ private:
+  static int FlagIndex(int recordType);
+  void ExtractRecord(TransactionFile& tf, const std::filesystem::path& folder, int recordType, int idc) const;
+
+  std::array<bool, kExportableTypes.size()> exported_{};
+};
+
+// Writes bytes to path through a temporary file in the same folder that is
+// renamed over path only once everything was written. Reports
+// "Error: open file failed" or "Error: write to file failed" through tf.
+bool WriteFileReplacing(TransactionFile& tf, const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace tessellor
