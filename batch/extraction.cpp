@@ -196,6 +196,9 @@ void ExtractionEngine::ExtractRecordsToFolder(TransactionFile& tf, const fs::pat
     }
   }
 
+  // Without a transaction every query below would report the same thing.
+  if (!tf.CheckTransactionLoaded()) return;
+
   if (Exported(1) && tf.RecordTypePresent(1)) {
     // Written even when empty: every extracted transaction has its "type1.txt".
     const std::optional<std::string_view> text = tf.GetRecordText(1, 0);

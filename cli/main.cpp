@@ -84,7 +84,8 @@ int ExtractOne(const fs::path& file, const fs::path& outDir, const tessellor::Ex
   tf.SetReporter(PrintReport);
   if (tf.ReadTransactionFile(file) == 0) return kExitFailed;
   engine.ExtractRecordsToFolder(tf, outDir);
-  return kExitOk;
+  // An empty file reads, but holds no transaction.
+  return tf.Loaded() ? kExitOk : kExitFailed;
 }
 
 int ExtractBatch(const fs::path& inDir, const fs::path& outDir, const std::string& extension, bool recursive,

@@ -28,6 +28,13 @@ set -e
 grep -q "Error: file not found" "$work/err" || fail "missing file report"
 [ ! -e "$work/none" ] || fail "output written for an unreadable file"
 
+: >"$work/empty.nist"
+set +e
+"$cli" extract "$work/empty.nist" "$work/empty" 2>/dev/null
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "empty file exit $rc"
+
 # Bad arguments: exit 2 with the usage.
 for args in "" "extract" "extract onlyone" "extract a b --types 11" "info" "frobnicate x"; do
   set +e

@@ -168,6 +168,13 @@ TEST_F(ExtractionTest, Type1OnlyTransactionGivesOnlyType1Txt) {
   EXPECT_TRUE(reports_.empty());
 }
 
+TEST_F(ExtractionTest, NoTransactionReportsOnce) {
+  engine_.ExtractRecordsToFolder(tf_, out_);
+  EXPECT_EQ(reports_, std::vector<std::string>{
+                          "Error: NIST file is not yet created or read.\nPlease create or read NIST file at first."});
+  EXPECT_EQ(Names(out_), std::set<std::string>{});
+}
+
 TEST(ImageExtension, ExactCaseSensitiveTable) {
   const std::pair<const char*, const char*> cases[] = {
       {"0", ".bin"},     {"NONE", ".bin"}, {"1", ".wsq"},   {"WSQ20", ".wsq"}, {"WSQ", ".wsq"},  {"2", ".jpg"},
