@@ -95,6 +95,12 @@ std::int32_t FieldOffsets::End(int field) const {
   return b ? b->end : 0;
 }
 
+std::int32_t FieldOffsets::MaxEnd() const {
+  std::int32_t end = 0;
+  for (const Entry& e : present_) end = std::max(end, e.end);
+  return end;
+}
+
 // ---------------------------------------------------------------- MinutiaeTable
 
 std::string_view MinutiaeTable::Cell(int column, int row) const {

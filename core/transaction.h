@@ -60,6 +60,8 @@ class FieldOffsets {
   bool Has(int field) const;
   std::int32_t Start(int field) const;
   std::int32_t End(int field) const;
+  // The end offset of the field that ends last, 0 when none is present.
+  std::int32_t MaxEnd() const;
 
  private:
   struct Entry {
@@ -210,6 +212,24 @@ class TransactionFile {
   std::optional<std::span<const std::uint8_t>> GetImageData(int recordType, int idc);
   std::int64_t GetImageDataLength(int recordType, int idc);
 
+  // ---- editing ----
+  // Sets one field of one record (tagged fields rebuilt with LEN recounted,
+  // binary header fields written in place). Returns 1 (Type 2: the IDC
+  // written) or 0; as 0 is also a valid IDC, failure shows in LastErrorText().
+  int SetFieldValue(int recordType, int idc, int fieldNumber, std::string_view fieldCode, std::string_view value);
+  int CreateTransaction();
+  int AddContentEntry(int recordType, int idc);
+  int InsertImageRecordFromFile(int recordType, int idc, const std::optional<std::filesystem::path>& path);
+  int InsertImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count, std::string_view name,
+                        int code, int width, int height);
+  // Writes the buffer through a temporary file renamed over the target, so a
+  // failed save never destroys the file it replaces. 1 written, 0 not.
+  int WriteTransactionFile(const std::filesystem::path& path);
+  // Problems that make the buffer disagree with itself: a LEN that is not the
+  // record's length, a CNT that does not list the records in order, reports
+  // while indexing. Empty when consistent. Does not change the index.
+  std::vector<std::string> ConsistencyProblems() const;
+
   // Finds the first record of a type whose IDC, read as an integer (1 when it
   // is not a number), equals idc; null when there is none.
   LogicalRecord* FindRecord(int recordType, int idc);
@@ -255,6 +275,28 @@ class TransactionFile {
   static int ListIndex(int recordType);  // 0..14 for listed types, else -1
 
   std::string WordText(const Word& word) const;
+  struct ContentPlan {
+    bool usable = true;    // the Type-1 record has a LEN and a CNT to rewrite
+    bool listed = false;   // the CNT already lists the type with the IDC
+    int newIdc = 0;
+    std::string newCnt;
+  };
+  ContentPlan PlanContentEntry(int recordType, int idc);
+  void ApplyContentPlan(const ContentPlan& plan);
+  struct Splice {
+    std::int64_t start;
+    std::int64_t end;
+    std::string text;
+  };
+  bool ReplaceBufferWith(std::vector<Splice> splices);
+  int EditTaggedField(int recordType, LogicalRecord* record, int fieldNumber, std::string_view value);
+  int EditBinaryHeader(int recordType, int idc, int fieldNumber, std::string_view fieldCode, std::string_view value);
+  int CreateType2Record(int idc, int fieldNumber, std::string_view fieldCode, std::string_view value);
+  int WriteBinaryImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count, int code,
+                             int width, int height);
+  int WriteTaggedImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count,
+                             std::string_view name, int width, int height);
+  std::string IdcText(int idc) const;
   LogicalRecord* TakeRecordObject(int recordType, bool& isNew);
   void FinishRecordObject(int recordType, std::unique_ptr<LogicalRecord>& fresh);
   void FillAbsentOffsets(FieldOffsets& offsets);

@@ -1,0 +1,385 @@
+// Field edits, CNT rewrites, new transactions, image record insertion and
+// saving: the bytes written, LEN kept right, and nothing lost on failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "core/transaction.h"
+#include "tests/core/transaction_builder.h"
+
+using namespace tessellor;
+using namespace testing_nist;
+
+namespace {
+
+class Editing : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(CoreSettings{}); }
+  void Reset(const CoreSettings& settings) {
+    t = std::make_unique<TransactionFile>();
+    t->SetSettings(settings);
+    t->SetReporter([this](const std::string& text) { reports.push_back(text); });
+  }
+  void Load(const std::string& bytes) {
+    t->ReadTransactionBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                             static_cast<std::int64_t>(bytes.size()));
+    reports.clear();
+  }
+  std::string Bytes() const { return std::string(t->Buffer().begin(), t->Buffer().end()); }
+  void ExpectConsistent(const std::string& where = "") {
+    const auto problems = t->ConsistencyProblems();
+    EXPECT_TRUE(problems.empty()) << where << ": " << (problems.empty() ? "" : problems[0]);
+  }
+  std::string Field(int type, int idc, int number) {
+    auto v = t->GetFieldText(type, idc, number, "");
+    return v ? *v : "<null>";
+  }
+
+  std::unique_ptr<TransactionFile> t;
+  std::vector<std::string> reports;
+};
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  return text;
+}
+
+const std::string us(1, US), rs(1, RS), gs(1, GS), fs(1, FS);
+
+}  // namespace
+
+TEST_F(Editing, CreateTransactionWritesTheDefaultType1Record) {
+  EXPECT_EQ(t->CreateTransaction(), 1);
+  const std::string expected = "1.001:97" + gs + "1.002:0300" + gs + "1.003:1" + us + "0" + gs + "1.004:" + gs +
+                               "1.005:" + Today() + gs + "1.007:" + gs + "1.008:" + gs + "1.009:" + gs +
+                               "1.011:19.69" + gs + "1.012:19.69" + fs;
+  EXPECT_EQ(Bytes(), expected);
+  EXPECT_EQ(expected.size(), 97u);
+  EXPECT_EQ(t->RecordCount(1), 1);
+  EXPECT_EQ(t->RecordTypePresent(2), 0);
+  EXPECT_TRUE(reports.empty());
+
+  Reset(CoreSettings{19, 1, 0});
+  t->CreateTransaction();
+  EXPECT_EQ(t->Length(), 87);
+  EXPECT_EQ(Bytes().substr(0, 8), "1.01:87" + gs);
+  ExpectConsistent();
+}
+
+TEST_F(Editing, TaggedFieldEditsKeepLenAndOrder) {
+  Load(Transaction({{2, "0", Tagged(2, {{2, "00"}, {5, "Y"}, {30, "DOE"}})},
+                    {14, "1", Tagged(14, {{2, "1"}, {11, "NONE"}, {999, "PIXELS"}})}}));
+  // Insert between present fields.
+  EXPECT_EQ(t->SetFieldValue(2, 0, 18, "", "SMITH"), 0);  // Type 2 answers the IDC, here 0
+  EXPECT_EQ(t->LastErrorText(), "OK. No error");
+  const auto& r2 = *(*t->Records(2))[0];
+  const std::string record2 = Bytes().substr(r2.start, r2.end - r2.start);
+  EXPECT_NE(record2.find("2.005:Y" + gs + "2.018:SMITH" + gs + "2.030:DOE" + fs), std::string::npos);
+  // A field above every present field becomes the last one.
+  t->SetFieldValue(2, 0, 40, "", "last");
+  EXPECT_NE(Bytes().find("2.030:DOE" + gs + "2.040:last" + fs), std::string::npos);
+  // Replace, by code.
+  t->SetFieldValue(2, 0, -1, "DAR", "20240101");
+  EXPECT_EQ(Field(2, 0, 4), "20240101");
+  // Field 999 stays last in an image record.
+  t->SetFieldValue(14, 1, 12, "", "8");
+  EXPECT_NE(Bytes().find("14.011:NONE" + gs + "14.012:8" + gs + "14.999:PIXELS" + fs), std::string::npos);
+  EXPECT_EQ(std::string(t->GetImageData(14, 1)->begin(), t->GetImageData(14, 1)->end()), "PIXELS");
+  EXPECT_TRUE(reports.empty()) << reports[0];
+  ExpectConsistent();
+}
+
+TEST_F(Editing, LenCountsItsOwnDigitsAcrossPowersOfTen) {
+  // Type-1 LEN values just below 100 and 1000 growing past them.
+  for (int target : {97, 98, 99, 100, 995, 999, 1000, 1001}) {
+    t->CreateTransaction();
+    const int base = t->Length();
+    const int grow = target - base;
+    t->SetFieldValue(1, -1, 9, "", std::string(static_cast<std::size_t>(std::max(0, grow)), 'x'));
+    EXPECT_EQ(t->Type1Len(), t->Type1End()) << target;
+    ExpectConsistent(std::to_string(target));
+  }
+  // A field inserted right after LEN replaces LEN's terminator.
+  Load(Tagged(1, {{3, "1" + us + "0"}, {4, "X"}}));
+  t->SetFieldValue(1, -1, 2, "", "0300");
+  EXPECT_EQ(Bytes().find(gs + gs), std::string::npos);
+  EXPECT_EQ(Field(1, 0, 2), "0300");
+  ExpectConsistent();
+}
+
+TEST_F(Editing, RefusalsChangeNothing) {
+  Load(Transaction({{2, "0", Tagged(2, {{2, "0"}})}, {4, "1", FingerRecord(1, 0, {1}, 1, 10, 10, 0, "A")}}));
+  const std::string before = Bytes();
+  struct Case {
+    int type, idc, number;
+    std::string code, value, report;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, 3, "", "x", "Error: Type-1 record with record_field_number = 3 is invalid.\nUnable to Insert Type-1 Record"},
+      {1, 0, -1, "LEN", "x",
+       "Error: Type-1 record with supplied record_field_number 1 number is invalid.\nUnable to Insert Type1 Record"},
+      {1, 0, -1, "XYZ", "x", "Error: Type-1 record with name XYZ was not found in NIST file.\nUnable to Insert Type1 Record"},
+      {2, 0, 16384, "", "x",
+       "Error: Type-2 record with supplied record_field_number 16384 number is invalid.\nUnable to Insert Type2 Record"},
+      // Creating a Type-2 record checks the field before touching the CNT.
+      {2, 7, 2, "", "x",
+       "Error: Type-2 record with supplied record_field_number 2 number is invalid.\nUnable to Insert Type2 Record"},
+      {2, 7, -1, "NOPE", "x", "Error: Type-2 record with name NOPE was not found in NIST file.\nUnable to Insert Type2 Record"},
+      {4, 1, -1, "LEN", "9", "Error: Type-4 record supplied record_field_name or record_field_number is invalid"},
+      {4, 1, -1, "FGP", "1,2,x", "Error: Type-4 record supplied record_field_name or record_field_number is invalid"},
+      {4, 1, -1, "FGP", "1,2,3,4,5,6,7", "Error: Type-4 record supplied record_field_name or record_field_number is invalid"},
+      {4, 3, 6, "", "9",
+       "Error: Type-4 record with supplied IDC (Image Designation Character) = 3 was not found in NIST "
+       "file.\nUnable to Read Type-4 Record"},
+      {10, 1, 3, "", "x", "Error: Record Type-10 was not found in NIST file.\nUnable to Read Record"},
+  };
+  for (const auto& c : cases) {
+    reports.clear();
+    EXPECT_EQ(t->SetFieldValue(c.type, c.idc, c.number, c.code, c.value), 0) << c.report;
+    EXPECT_EQ(reports, std::vector<std::string>{c.report});
+    EXPECT_EQ(Bytes(), before) << c.report;
+  }
+}
+
+TEST_F(Editing, Type2RecordCreatedWithTheNextFreeIdc) {
+  Load(Transaction({{2, "0", Tagged(2, {{2, "0"}})}, {4, "3", FingerRecord(3, 0, {1}, 1, 1, 1, 0, "A")}}));
+  EXPECT_EQ(t->SetFieldValue(2, 7, 10, "", "text"), 4);
+  EXPECT_EQ(t->LastErrorText(), "OK. No error");
+  EXPECT_EQ(t->RecordCount(2), 2);
+  EXPECT_EQ(Field(2, 4, 10), "text");
+  EXPECT_EQ(t->CntText(), "1" + us + "3" + rs + "2" + us + "0" + rs + "4" + us + "3" + rs + "2" + us + "4");
+  ExpectConsistent();
+}
+
+TEST_F(Editing, BinaryHeaderEditsInPlace) {
+  Load(Transaction({{4, "1", FingerRecord(1, 0, {1}, 1, 10, 10, 1, "IMG")},
+                    {7, "2", BigEndian(36, 4) + std::string(29, '\2') + "IMG"}}));
+  LogicalRecord* four = (*t->Records(4))[0].get();
+  const std::int32_t at = four->start;
+  EXPECT_EQ(t->SetFieldValue(4, 1, 6, "", "800"), 1);
+  EXPECT_EQ(static_cast<unsigned char>(t->Buffer()[at + 13]), 0x03);
+  EXPECT_EQ(static_cast<unsigned char>(t->Buffer()[at + 14]), 0x20);
+  EXPECT_EQ(Field(4, 1, 6), "800");
+  EXPECT_EQ((*t->Records(4))[0].get(), four);  // not re-indexed
+  EXPECT_EQ(t->SetFieldValue(4, 1, -1, "FGP1", "3"), 1);
+  EXPECT_EQ(Field(4, 1, 4), "3,255,255,255,255,255");
+  EXPECT_EQ(t->SetFieldValue(4, 1, 4, "", "2,7"), 1);
+  EXPECT_EQ(Field(4, 1, 4), "2,7,255,255,255,255");
+  EXPECT_EQ(static_cast<unsigned char>(t->Buffer()[at + 7]), 7);
+  EXPECT_EQ(t->SetFieldValue(4, 1, -1, "GCA", "junk"), 1);
+  EXPECT_EQ(static_cast<unsigned char>(t->Buffer()[at + 17]), 255);  // the default -1
+  EXPECT_EQ(t->SetFieldValue(7, 2, -1, "PCN", "123"), 1);
+  const std::int32_t at7 = (*t->Records(7))[0]->start;
+  EXPECT_EQ(static_cast<unsigned char>(t->Buffer()[at7 + 7]), 1);
+  EXPECT_EQ(static_cast<unsigned char>(t->Buffer()[at7 + 9]), 3);
+  EXPECT_EQ(static_cast<unsigned char>(t->Buffer()[at7 + 10]), 2);  // beyond the text: unchanged
+  // The bytes re-index to the same values.
+  t->SetRebuildFlag(4, 1);
+  t->ParseTransaction();
+  EXPECT_EQ(Field(4, 1, 6), "800");
+  EXPECT_EQ(Field(4, 1, 4), "2,7,255,255,255,255");
+  ExpectConsistent();
+}
+
+TEST_F(Editing, ContentEntriesKeepWhatTheyDoNotKnow) {
+  // A later-edition Type-18 entry and a CNT that ends the Type-1 record.
+  const std::string r18 = Tagged(18, {{2, "5"}, {3, "x"}});
+  Load(Tagged(1, {{2, "0500"}, {3, "1" + us + "2" + rs + "18" + us + "05" + rs + "2" + us + "0"}}) + r18 +
+       Tagged(2, {{2, "0"}}));
+  ASSERT_EQ(t->RecordCount(2), 1);
+  reports.clear();
+  EXPECT_EQ(t->InsertImageRecord(10, 0, nullptr, 0, "", 0, 0, 0), 6);
+  EXPECT_EQ(t->CntText(),
+            "1" + us + "3" + rs + "18" + us + "05" + rs + "2" + us + "0" + rs + "10" + us + "6");
+  EXPECT_EQ(Bytes()[t->Type1End() - 1], FS);
+  EXPECT_EQ(t->RecordCount(10), 1);
+  EXPECT_EQ(reports, std::vector<std::string>{"Error: Unknown Record Type (18) found in NIST file."});
+}
+
+TEST_F(Editing, ImageRecordInsertion) {
+  Load(Transaction({{2, "0", Tagged(2, {{2, "0"}})}, {4, "1", FingerRecord(1, 0, {1}, 1, 1, 1, 0, "A")}}));
+  const std::string raw(16, '\x80');
+  // A new record takes the next free IDC, whatever the caller passed.
+  EXPECT_EQ(t->InsertImageRecord(4, 9, reinterpret_cast<const std::uint8_t*>(raw.data()), 16, "NONE", -1, 4, 4), 2);
+  EXPECT_EQ(t->RecordCount(4), 2);
+  EXPECT_EQ(Field(4, 2, 7), "4");
+  const auto& rec = *(*t->Records(4))[1];
+  const std::string header = Bytes().substr(rec.start, 18);
+  EXPECT_EQ(header, BigEndian(34, 4) + std::string("\x02\x1D\x00\xFF\xFF\xFF\xFF\xFF\x01", 9) + BigEndian(4, 2) +
+                        BigEndian(4, 2) + std::string(1, '\0'));
+  // Replacing keeps the IDC and changes the length by the difference of the LENs.
+  const int before = t->Length();
+  EXPECT_EQ(t->InsertImageRecord(4, 1, reinterpret_cast<const std::uint8_t*>(raw.data()), 16, "NONE", -1, 4, 4), 1);
+  EXPECT_EQ(t->Length(), before + (34 - 19));
+  EXPECT_EQ(t->RecordCount(4), 2);
+  // Tagged records, with and without data.
+  EXPECT_EQ(t->InsertImageRecord(14, 0, reinterpret_cast<const std::uint8_t*>(raw.data()), 16, "NONE", -1, 4, 4), 3);
+  EXPECT_EQ(Field(14, 3, 11), "NONE");
+  EXPECT_EQ(Field(14, 3, 6), "4");
+  EXPECT_EQ(t->GetImageDataLength(14, 3), 16);
+  EXPECT_EQ(t->InsertImageRecord(17, 0, nullptr, 0, "", 0, 0, 0), 4);
+  const auto& r17 = *(*t->Records(17))[0];
+  EXPECT_EQ(Bytes().substr(r17.start, r17.end - r17.start),
+            "17.001:43" + gs + "17.002:4" + gs + "17.003:" + gs + "17.004:" + gs + "17.005:" + fs);
+  EXPECT_EQ(t->InsertImageRecord(99, 0, reinterpret_cast<const std::uint8_t*>("CBEFF"), 5, "", 0, 0, 0), 5);
+  EXPECT_EQ(t->GetImageDataLength(99, 5), 5);
+  ExpectConsistent();
+
+  struct Refusal {
+    int type;
+    std::string name;
+    std::vector<std::string> reports;
+  };
+  for (const auto& c : std::vector<Refusal>{
+           {2, "NONE", {"Error: Type-2 cannot contain binary data field"}},
+           {11, "NONE", {"Error: record_type_number = 11is not supported"}},
+           {9, "JPEGL", {"Error: JPEGL compression algorithm is not supported", "Error: Type-9 cannot contain binary data field"}},
+       }) {
+    reports.clear();
+    const std::string bytes = Bytes();
+    EXPECT_EQ(t->InsertImageRecord(c.type, 0, reinterpret_cast<const std::uint8_t*>(raw.data()), 16, c.name, -1, 4, 4), 0);
+    EXPECT_EQ(reports, c.reports);
+    EXPECT_EQ(Bytes(), bytes);
+  }
+  // JP2L drops the data but writes the record.
+  reports.clear();
+  EXPECT_EQ(t->InsertImageRecord(13, 0, reinterpret_cast<const std::uint8_t*>(raw.data()), 16, "JP2L", -1, 4, 4), 6);
+  EXPECT_EQ(reports, std::vector<std::string>{"Error: JP2L compression algorithm is not supported"});
+  EXPECT_EQ(t->GetImageDataLength(13, 6), 0);
+  ExpectConsistent();
+}
+
+TEST_F(Editing, DoubleDigitIdcs) {
+  Reset(CoreSettings{19, 0, 1});
+  t->CreateTransaction();
+  EXPECT_EQ(t->InsertImageRecord(10, 0, reinterpret_cast<const std::uint8_t*>("J"), 1, "NONE", -1, 1, 1), 0);
+  EXPECT_EQ(t->InsertImageRecord(10, 5, reinterpret_cast<const std::uint8_t*>("J"), 1, "NONE", -1, 1, 1), 1);
+  EXPECT_NE(Bytes().find("10.002:01" + gs), std::string::npos);
+  EXPECT_EQ(t->CntText(), "1" + us + "2" + rs + "10" + us + "00" + rs + "10" + us + "01");
+  ExpectConsistent();
+}
+
+TEST_F(Editing, BinaryIdcMustFitOneByte) {
+  Load(Transaction({{10, "255", Tagged(10, {{2, "255"}})}}));
+  const std::string before = Bytes();
+  EXPECT_EQ(t->InsertImageRecord(4, 0, reinterpret_cast<const std::uint8_t*>("A"), 1, "NONE", -1, 1, 1), 0);
+  EXPECT_NE(t->LastErrorText(), "OK. No error");
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(t->InsertImageRecord(14, 0, reinterpret_cast<const std::uint8_t*>("A"), 1, "NONE", -1, 1, 1), 256);
+}
+
+TEST_F(Editing, Saving) {
+  const auto dir = std::filesystem::temp_directory_path() / "tessellor_saving";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  reports.clear();
+  EXPECT_EQ(t->WriteTransactionFile(dir / "x.nist"), 0);
+  t->CreateTransaction();
+  const std::string bytes = Bytes();
+  struct Case {
+    std::filesystem::path path;
+    int result;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {dir / "a.nist", 1, ""},
+      {dir / "new" / "b.nist", 1, ""},  // one missing folder is created
+      {dir / "x" / "y" / "c.nist", 0, "Error: invalid filename for file saving."},
+      {"bare.nist", 0, "Error: invalid filename for file saving."},
+  };
+  for (const auto& c : cases) {
+    reports.clear();
+    EXPECT_EQ(t->WriteTransactionFile(c.path), c.result) << c.path;
+    if (c.result) {
+      std::ifstream in(c.path, std::ios::binary);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), bytes);
+      EXPECT_TRUE(reports.empty());
+    } else {
+      EXPECT_EQ(reports, std::vector<std::string>{c.report});
+    }
+  }
+  // A save that cannot complete leaves what was there and no stray file.
+  std::filesystem::create_directories(dir / "taken.nist" / "inside");
+  reports.clear();
+  EXPECT_EQ(t->WriteTransactionFile(dir / "taken.nist"), 0);
+  EXPECT_EQ(reports, std::vector<std::string>{"Error: write to file failed"});
+  EXPECT_TRUE(std::filesystem::exists(dir / "taken.nist" / "inside"));
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);  // a.nist only
+
+  // Saving what was read reproduces the file byte for byte.
+  const std::string real = [] {
+    std::ifstream in(std::string(TESSELLOR_TEST_DATA) + "/transactions/tenprint-minutiae.an2", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  Load(real);
+  EXPECT_EQ(t->WriteTransactionFile(dir / "copy.an2"), 1);
+  std::ifstream in(dir / "copy.an2", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), real);
+  std::filesystem::remove_all(dir);
+}
+
+// Random edits and insertions keep the transaction consistent, and saving
+// then reloading gives the same bytes and the same index.
+TEST_F(Editing, RandomEditsKeepTheTransactionConsistent) {
+  std::mt19937 rng(20261213);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  t->CreateTransaction();
+  const int imageTypes[] = {3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 16, 17, 99};
+  const std::string names[] = {"NONE", "WSQ20", "JPEGB", "JP2", "PNG"};
+  for (int step = 0; step < 300; ++step) {
+    reports.clear();
+    const int action = pick(6);
+    std::string value(static_cast<std::size_t>(pick(40)), 'a' + static_cast<char>(pick(26)));
+    if (action == 0) {
+      int field = 2 + pick(17);
+      if (field == 3) field = 4;  // the CNT is the core's own
+      t->SetFieldValue(1, 0, field, "", value);
+    } else if (action == 1) {
+      t->SetFieldValue(2, pick(6), 3 + pick(300), "", value);
+    } else if (action == 2) {
+      const int type = imageTypes[pick(13)];
+      std::string data(static_cast<std::size_t>(pick(64)), static_cast<char>(pick(256)));
+      if (pick(4) == 0)
+        t->InsertImageRecord(type, pick(4), nullptr, 0, "", 0, 0, 0);
+      else
+        t->InsertImageRecord(type, pick(8), reinterpret_cast<const std::uint8_t*>(data.data()),
+                             static_cast<std::int64_t>(data.size()), names[pick(5)], -1, pick(100), pick(100));
+    } else {
+      // Edit a field of an existing tagged image record or a binary header.
+      const int type = imageTypes[pick(13)];
+      if (!t->Present(type) || t->RecordCount(type) == 0) continue;
+      const int idc = t->RecordIdcAt(type, 1 + pick(t->RecordCount(type)));
+      if (type >= 3 && type <= 8)
+        t->SetFieldValue(type, idc, 3 + pick(5), "", std::to_string(pick(300)));
+      else
+        t->SetFieldValue(type, idc, 3 + pick(60), "", value);
+    }
+    const auto problems = t->ConsistencyProblems();
+    ASSERT_TRUE(problems.empty()) << "step " << step << " action " << action << ": " << problems[0];
+  }
+  const auto dir = std::filesystem::temp_directory_path() / "tessellor_random";
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(t->WriteTransactionFile(dir / "r.nist"), 1);
+  TransactionFile reloaded;
+  reloaded.SetSettings(CoreSettings{});
+  reloaded.SetReporter([](const std::string&) {});
+  ASSERT_EQ(reloaded.ReadTransactionFile(dir / "r.nist"), 1);
+  EXPECT_EQ(reloaded.Buffer(), t->Buffer());
+  for (int type : {2, 3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 16, 17, 99}) {
+    ASSERT_EQ(reloaded.Records(type)->size(), t->Records(type)->size()) << type;
+    for (std::size_t i = 0; i < t->Records(type)->size(); ++i) {
+      EXPECT_EQ((*reloaded.Records(type))[i]->idc, (*t->Records(type))[i]->idc);
+      EXPECT_EQ((*reloaded.Records(type))[i]->len, (*t->Records(type))[i]->len);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
