@@ -1,0 +1,439 @@
+// WSQ encoder (FBI IAFIS-IC-0110 v3): normalisation, 9/7 decomposition,
+// subband variances and bin widths, quantization, Huffman coding of three
+// blocks.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "codecs/wsq/wsq_internal.h"
+
+namespace tessellor {
+
+using namespace wsq_detail;
+
+namespace {
+
+// Relative weights of subbands 52..59 (WSQ standard, bit allocation).
+constexpr float kHighWeights[8] = {1.32f, 1.08f, 1.42f, 1.08f, 1.32f, 1.42f, 1.08f, 1.08f};
+
+// Longest zero run and largest magnitude coded by one symbol.
+constexpr int kMaxDirectRun = 100;
+constexpr int kMaxDirectCoeff = 74;
+
+struct Quantizer {
+  std::array<float, kSubbands> q{};
+  std::array<float, kSubbands> z{};
+};
+
+// Unbiased variance of a rectangle, sums in single precision in raster order.
+float Variance(const float* image, int stride, int x0, int y0, int w, int h) {
+  const long long n = static_cast<long long>(w) * h;
+  if (n < 2) return 0.0f;  // nothing to estimate from; the subband is dropped
+  float sum = 0.0f, sumsq = 0.0f;
+  for (int y = 0; y < h; ++y) {
+    const float* row = image + static_cast<std::size_t>(y0 + y) * stride + x0;
+    for (int x = 0; x < w; ++x) {
+      sum += row[x];
+      sumsq += row[x] * row[x];
+    }
+  }
+  const float fn = static_cast<float>(n);
+  const float s2 = (sum * sum) / fn;
+  return (sumsq - s2) / static_cast<float>(n - 1);
+}
+
+// Subband variances over the central windows when the lowest four subbands
+// are busy enough there, else over the whole subbands.
+void Variances(const float* image, int width, const Trees& trees, std::array<float, kSubbands>* var) {
+  auto central = [&](int k) {
+    const Rect& r = trees.subbands[k];
+    return Variance(image, width, r.x + r.w / 8, r.y + 9 * r.h / 32, 3 * r.w / 4, 7 * r.h / 16);
+  };
+  float lowSum = 0.0f;
+  for (int k = 0; k < 4; ++k) {
+    (*var)[k] = central(k);
+    lowSum += (*var)[k];
+  }
+  const bool windows = lowSum >= 20000.0f;
+  for (int k = 0; k < kCodedSubbands; ++k) {
+    const Rect& r = trees.subbands[k];
+    (*var)[k] = windows ? central(k) : Variance(image, width, r.x, r.y, r.w, r.h);
+  }
+  for (int k = kCodedSubbands; k < kSubbands; ++k) (*var)[k] = 0.0f;
+}
+
+// Bin widths for bit rate r (WSQ standard, quantizer design).
+void BinWidths(const std::array<float, kSubbands>& var, float r, Quantizer* quant) {
+  std::array<float, kSubbands> weight{};
+  std::array<float, kSubbands> sigma{};
+  std::array<bool, kSubbands> kept{};
+  for (int k = 0; k < kCodedSubbands; ++k) {
+    if (static_cast<double>(var[k]) < 1.01) continue;
+    kept[k] = true;
+    sigma[k] = static_cast<float>(std::sqrt(static_cast<double>(var[k])));
+    if (k < 4) {
+      weight[k] = 1.0f;
+    } else {
+      const float a = k >= 52 ? kHighWeights[k - 52] : 1.0f;
+      const float lnVar = static_cast<float>(std::log(static_cast<double>(var[k])));
+      weight[k] = 10.0f / (a * lnVar);
+    }
+  }
+  auto area = [](int k) { return k < 4 ? 1.0f / 1024.0f : k < 51 ? 1.0f / 256.0f : 1.0f / 16.0f; };
+
+  float q = 1.0f;
+  for (;;) {
+    float s = 0.0f;
+    float p = 1.0f;
+    for (int k = 0; k < kCodedSubbands; ++k) {
+      if (!kept[k]) continue;
+      s += area(k);
+      p = static_cast<float>(static_cast<double>(p) *
+                             std::pow(static_cast<double>(sigma[k] / weight[k]), static_cast<double>(area(k))));
+    }
+    if (s < 0.004f) {
+      q = 1.0f;
+    } else {
+      const double rs = static_cast<double>(r / s);
+      q = static_cast<float>((std::pow(2.0, rs - 1.0) / 2.5) / std::pow(static_cast<double>(p), 1.0 / s));
+    }
+    bool dropped = false;
+    for (int k = 0; k < kCodedSubbands; ++k) {
+      if (!kept[k]) continue;
+      const float qk = weight[k] / q;
+      if (static_cast<double>(qk) >= 5.0 * static_cast<double>(sigma[k])) {
+        kept[k] = false;
+        dropped = true;
+      }
+    }
+    if (!dropped) break;
+  }
+  for (int k = 0; k < kSubbands; ++k) {
+    quant->q[k] = kept[k] ? weight[k] / q : 0.0f;
+    quant->z[k] = static_cast<float>(1.2 * static_cast<double>(quant->q[k]));
+  }
+}
+
+// Quantizes every coded subband into `out` in stream order; gives the number
+// of values of each block.
+void Quantize(const float* image, int width, const Trees& trees, const Quantizer& quant, std::vector<std::int16_t>* out,
+              std::array<std::size_t, 3>* blockSizes) {
+  out->clear();
+  blockSizes->fill(0);
+  for (int b = 0; b < 3; ++b) {
+    for (int k = kBlockFirst[b]; k <= kBlockLast[b]; ++k) {
+      const float q = quant.q[k];
+      if (q == 0.0f) continue;
+      const float zb = quant.z[k] / 2.0f;
+      const Rect& r = trees.subbands[k];
+      for (int y = 0; y < r.h; ++y) {
+        const float* row = image + static_cast<std::size_t>(r.y + y) * width + r.x;
+        for (int x = 0; x < r.w; ++x) {
+          const float v = row[x];
+          double level = 0.0;
+          if (v > zb) {
+            level = static_cast<double>((v - zb) / q) + 1.0;
+          } else if (v < -zb) {
+            level = static_cast<double>((v + zb) / q) - 1.0;
+          }
+          // Decoders hold coefficients in 16 bits.
+          level = std::clamp(level, -32767.0, 32767.0);
+          out->push_back(static_cast<std::int16_t>(level));
+        }
+      }
+      (*blockSizes)[b] += static_cast<std::size_t>(r.w) * static_cast<std::size_t>(r.h);
+    }
+  }
+}
+
+// One block's symbols with their extra bits (WSQ standard, symbol alphabet).
+struct Symbol {
+  std::uint8_t symbol;
+  std::uint8_t extra_bits;  // 0, 8 or 16
+  std::uint16_t extra;
+};
+
+void Symbolize(const std::int16_t* values, std::size_t n, std::vector<Symbol>* out) {
+  out->clear();
+  std::size_t run = 0;
+  auto flushRun = [&]() {
+    while (run > 0) {
+      const std::size_t piece = std::min<std::size_t>(run, 0xFFFF);
+      if (piece <= kMaxDirectRun)
+        out->push_back({static_cast<std::uint8_t>(piece), 0, 0});
+      else if (piece <= 0xFF)
+        out->push_back({105, 8, static_cast<std::uint16_t>(piece)});
+      else
+        out->push_back({106, 16, static_cast<std::uint16_t>(piece)});
+      run -= piece;
+    }
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const int v = values[i];
+    if (v == 0) {
+      ++run;
+      continue;
+    }
+    flushRun();
+    if (v > kMaxDirectCoeff) {
+      if (v <= 0xFF)
+        out->push_back({101, 8, static_cast<std::uint16_t>(v)});
+      else
+        out->push_back({103, 16, static_cast<std::uint16_t>(v)});
+    } else if (v < -(kMaxDirectCoeff - 1)) {
+      if (-v <= 0xFF)
+        out->push_back({102, 8, static_cast<std::uint16_t>(-v)});
+      else
+        out->push_back({104, 16, static_cast<std::uint16_t>(-v)});
+    } else {
+      out->push_back({static_cast<std::uint8_t>(v + 180), 0, 0});
+    }
+  }
+  flushRun();
+}
+
+// MSB-first bit packing with 0xFF 0x00 stuffing and 1-bit padding
+// (WSQ standard, entropy-coded data).
+class BitWriter {
+ public:
+  explicit BitWriter(std::vector<std::uint8_t>* out) : out_(out) {}
+  void Put(std::uint32_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      acc_ = static_cast<std::uint8_t>((acc_ << 1) | ((value >> i) & 1u));
+      if (++count_ == 8) Emit();
+    }
+  }
+  void Flush() {
+    if (count_ == 0) return;
+    while (count_ < 8) acc_ = static_cast<std::uint8_t>((acc_ << 1) | 1u), ++count_;
+    Emit();
+  }
+
+ private:
+  void Emit() {
+    out_->push_back(acc_);
+    if (acc_ == 0xFF) out_->push_back(0x00);
+    acc_ = 0;
+    count_ = 0;
+  }
+  std::vector<std::uint8_t>* out_;
+  std::uint8_t acc_ = 0;
+  int count_ = 0;
+};
+
+void CountSymbols(const std::vector<Symbol>& symbols, std::array<std::uint32_t, 256>* counts) {
+  for (const Symbol& s : symbols) ++(*counts)[s.symbol];
+}
+
+int CheckAllOnes(const std::array<std::uint16_t, 256>& codes, const std::array<std::uint8_t, 256>& lengths) {
+  for (int s = 0; s < 256; ++s) {
+    if (lengths[s] && codes[s] == (1u << lengths[s]) - 1u) {
+      Report("ERROR : check_huffcodes_wsq : code of all ones for symbol %d", s);
+      return kWsqErrHuffmanBuild;
+    }
+  }
+  return 0;
+}
+
+void PutHuffmanTable(int id, const HuffmanTable& t, std::vector<std::uint8_t>* out) {
+  PutU16(out, kWsqDht);
+  PutU16(out, static_cast<unsigned>(3 + 16 + t.values.size()));
+  PutU8(out, static_cast<unsigned>(id));
+  for (std::uint8_t b : t.bits) PutU8(out, b);
+  for (std::uint8_t v : t.values) PutU8(out, v);
+}
+
+void PutBlock(int id, const std::vector<Symbol>& symbols, const std::array<std::uint16_t, 256>& codes,
+              const std::array<std::uint8_t, 256>& lengths, std::vector<std::uint8_t>* out) {
+  PutU16(out, kWsqSob);
+  PutU16(out, 3);
+  PutU8(out, static_cast<unsigned>(id));
+  BitWriter bits(out);
+  for (const Symbol& s : symbols) {
+    bits.Put(codes[s.symbol], lengths[s.symbol]);
+    if (s.extra_bits) bits.Put(s.extra, s.extra_bits);
+  }
+  bits.Flush();
+}
+
+void PutTransformTable(std::vector<std::uint8_t>* out) {
+  PutU16(out, kWsqDtt);
+  PutU16(out, 58);
+  PutU8(out, 9);
+  PutU8(out, 7);
+  auto tap = [out](float v) {
+    int e = 0;
+    std::uint32_t iv = 0;
+    FloatToScaled(std::fabs(v), 0xFFFFFFFFu, &e, &iv);
+    PutU8(out, v < 0.0f ? 1 : 0);
+    PutU8(out, static_cast<unsigned>(e));
+    PutU32(out, iv);
+  };
+  for (float v : kLowAnalysis) tap(v);
+  for (float v : kHighAnalysis) tap(v);
+}
+
+int PutQuantTable(const Quantizer& quant, std::vector<std::uint8_t>* out) {
+  PutU16(out, kWsqDqt);
+  PutU16(out, 389);
+  // Bin centre 0.44, written as the fixed pair 2, 44.
+  PutU8(out, 2);
+  PutU16(out, 44);
+  for (int k = 0; k < kSubbands; ++k) {
+    int qe = 0, ze = 0;
+    std::uint32_t qv = 0, zv = 0;
+    if (quant.q[k] != 0.0f) {
+      if (!FloatToScaled(quant.q[k], 0xFFFF, &qe, &qv)) {
+        Report("ERROR : putc_quantization_table : Q[%d] = %f too large", k, static_cast<double>(quant.q[k]));
+        return kWsqErrQTooLarge;
+      }
+      if (!FloatToScaled(quant.z[k], 0xFFFF, &ze, &zv)) {
+        Report("ERROR : putc_quantization_table : Z[%d] = %f too large", k, static_cast<double>(quant.z[k]));
+        return kWsqErrZTooLarge;
+      }
+    }
+    PutU8(out, static_cast<unsigned>(qe));
+    PutU16(out, qv);
+    PutU8(out, static_cast<unsigned>(ze));
+    PutU16(out, zv);
+  }
+  return 0;
+}
+
+void PutFrameHeader(int width, int height, float m, float r, std::vector<std::uint8_t>* out) {
+  PutU16(out, kWsqSof);
+  PutU16(out, 17);
+  PutU8(out, 0);    // black
+  PutU8(out, 255);  // white
+  PutU16(out, static_cast<unsigned>(height));
+  PutU16(out, static_cast<unsigned>(width));
+  int e = 0;
+  std::uint32_t v = 0;
+  FloatToScaled(m, 0xFFFF, &e, &v);
+  PutU8(out, static_cast<unsigned>(e));
+  PutU16(out, v);
+  FloatToScaled(r, 0xFFFF, &e, &v);
+  PutU8(out, static_cast<unsigned>(e));
+  PutU16(out, v);
+  PutU8(out, 0);   // encoder number
+  PutU16(out, 0);  // software number
+}
+
+int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int width, int height, int ppi,
+           float bitrate, std::optional<std::string_view> comment) {
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const std::size_t limit = n;  // the stream must not outgrow the raw image
+
+  // Normalise: (p - M) / R (WSQ standard, image normalisation).
+  std::uint64_t sum = 0;
+  int lo = 255, hi = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sum += pixels[i];
+    lo = std::min<int>(lo, pixels[i]);
+    hi = std::max<int>(hi, pixels[i]);
+  }
+  const float m = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
+  const float a = m - static_cast<float>(lo);
+  const float b = static_cast<float>(hi) - m;
+  float r = (a >= b ? a : b) / 128.0f;
+  if (r == 0.0f) r = 1.0f;  // a uniform image: any scale will do, and 0 cannot be inverted
+  std::vector<float> image(n);
+  for (std::size_t i = 0; i < n; ++i) image[i] = (static_cast<float>(pixels[i]) - m) / r;
+
+  Trees trees;
+  BuildTrees(&trees, width, height);
+  Decompose(image.data(), width, height, trees);
+
+  std::array<float, kSubbands> var{};
+  Variances(image.data(), width, trees, &var);
+  Quantizer quant;
+  BinWidths(var, bitrate, &quant);
+
+  std::vector<std::int16_t> qdata;
+  qdata.reserve(n);
+  std::array<std::size_t, 3> blockSizes{};
+  Quantize(image.data(), width, trees, quant, &qdata, &blockSizes);
+  image.clear();
+  image.shrink_to_fit();
+  if (blockSizes[0] + blockSizes[1] + blockSizes[2] != qdata.size()) {
+    Report("ERROR : wsq_encode_1 : block sizes %zu + %zu + %zu differ from %zu coefficients", blockSizes[0],
+           blockSizes[1], blockSizes[2], qdata.size());
+    return kWsqErrBlockSizes;
+  }
+
+  std::array<std::vector<Symbol>, 3> symbols;
+  const std::int16_t* at = qdata.data();
+  for (int blk = 0; blk < 3; ++blk) {
+    Symbolize(at, blockSizes[blk], &symbols[blk]);
+    at += blockSizes[blk];
+  }
+  qdata.clear();
+  qdata.shrink_to_fit();
+
+  // Table 0 codes block 1; table 1 codes blocks 2 and 3 together.
+  std::array<HuffmanTable, 2> tables;
+  std::array<std::array<std::uint16_t, 256>, 2> codes{};
+  std::array<std::array<std::uint8_t, 256>, 2> lengths{};
+  for (int t = 0; t < 2; ++t) {
+    std::array<std::uint32_t, 256> counts{};
+    CountSymbols(symbols[t == 0 ? 0 : 1], &counts);
+    if (t == 1) CountSymbols(symbols[2], &counts);
+    BuildHuffmanTable(counts, &tables[t]);
+    if (!AssignCodes(tables[t], &codes[t], &lengths[t])) {
+      Report("ERROR : wsq_encode_1 : Huffman table %d has more codes than its lengths allow", t);
+      return kWsqErrHuffmanBuild;
+    }
+    if (int rc = CheckAllOnes(codes[t], lengths[t])) return rc;
+  }
+
+  std::vector<std::uint8_t> out;
+  out.reserve(limit);
+  auto overflow = [&](int code) {
+    Report("ERROR : wsq_encode_1 : buffer overlow");
+    (void)code;
+    return code;
+  };
+  PutU16(&out, kWsqSoi);
+  if (int rc = write_nistcom_wsq(comment, width, height, 8, ppi, 1, bitrate, &out)) return rc;
+  PutTransformTable(&out);
+  if (int rc = PutQuantTable(quant, &out)) return rc;
+  PutFrameHeader(width, height, m, r, &out);
+  if (out.size() > limit) return overflow(kWsqErrOverflowByte);
+  for (int blk = 0; blk < 3; ++blk) {
+    const int t = blk == 0 ? 0 : 1;
+    if (blk < 2) PutHuffmanTable(t, tables[t], &out);
+    if (out.size() > limit) return overflow(kWsqErrOverflowByte);
+    PutBlock(t, symbols[blk], codes[t], lengths[t], &out);
+    if (out.size() > limit) return overflow(kWsqErrOverflowData);
+  }
+  PutU16(&out, kWsqEoi);
+  if (out.size() > limit) return overflow(kWsqErrOverflowByte);
+  *stream = std::move(out);
+  return 0;
+}
+
+}  // namespace
+
+int wsq_encode_1(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int width, int height, int depth,
+                 int ppi, float bitrate, std::optional<std::string_view> comment) {
+  (void)depth;
+  stream->clear();
+  if (pixels == nullptr || width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF) {
+    Report("ERROR : wsq_encode_1 : cannot encode an image of %d x %d", width, height);
+    return kWsqErrEncodeImage;
+  }
+  if (!std::isfinite(bitrate) || bitrate <= 0.0f) {
+    Report("ERROR : wsq_encode_1 : bit rate %f is not a positive number", static_cast<double>(bitrate));
+    return kWsqErrEncodeImage;
+  }
+  try {
+    return Encode(stream, pixels, width, height, ppi, bitrate, comment);
+  } catch (const std::bad_alloc&) {
+    Report("ERROR : wsq_encode_1 : out of memory");
+    stream->clear();
+    return kWsqErrEncodeOutput;
+  }
+}
+
+}  // namespace tessellor

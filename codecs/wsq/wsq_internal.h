@@ -1,0 +1,121 @@
+// Pieces shared by the WSQ reader, decoder and encoder; not part of the
+// library's interface.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codecs/wsq/wsq.h"
+
+namespace tessellor::wsq_detail {
+
+// Writes one diagnostic line through the installed sink.
+void Report(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// --- Bytes ---------------------------------------------------------------
+// Each returns 0 or kWsqErrEndOfByte and leaves *pos alone on failure.
+int ReadU8(std::uint8_t* v, const std::uint8_t** pos, const std::uint8_t* end);
+int ReadU16(std::uint16_t* v, const std::uint8_t** pos, const std::uint8_t* end);
+int ReadU32(std::uint32_t* v, const std::uint8_t** pos, const std::uint8_t* end);
+
+// Scaled values (WSQ standard, decimal floating point): v / 10^e, each
+// division by ten rounded to single precision.
+float ScaledToFloat(std::uint32_t v, int exponent);
+// The writer's exponent search, in single precision so that the digits match
+// other implementations. Returns false for values whose integer part does not
+// fit below `limit` (the caller reports that).
+bool FloatToScaled(float value, std::uint32_t limit, int* exponent, std::uint32_t* v);
+
+void PutU8(std::vector<std::uint8_t>* out, unsigned v);
+void PutU16(std::vector<std::uint8_t>* out, unsigned v);
+void PutU32(std::vector<std::uint8_t>* out, std::uint32_t v);
+
+// --- Tables as read from a stream ------------------------------------------
+inline constexpr int kMaxFilterTaps = 32;
+inline constexpr int kSubbands = 64;
+inline constexpr int kCodedSubbands = 60;
+inline constexpr int kHuffmanSlots = 8;
+
+// Analysis filters as the DTT stores them: the centre tap (odd lengths) or
+// the tap right of the centre (even lengths), then outward.
+struct TransformTable {
+  int lo_length = 0;  // L0, analysis low-pass
+  int hi_length = 0;  // L1, analysis high-pass
+  std::array<float, kMaxFilterTaps> lo_half{};
+  std::array<float, kMaxFilterTaps> hi_half{};
+};
+
+struct QuantTable {
+  float bin_center = 0.0f;
+  std::array<float, kSubbands> q{};
+  std::array<float, kSubbands> z{};
+};
+
+struct HuffmanTable {
+  bool defined = false;
+  std::array<std::uint8_t, 16> bits{};  // codes of length 1..16
+  std::vector<std::uint8_t> values;
+};
+
+struct StreamTables {
+  bool have_transform = false;
+  bool have_quant = false;
+  TransformTable transform;
+  QuantTable quant;
+  std::array<HuffmanTable, kHuffmanSlots> huffman;
+};
+
+// Reads the table (or skips the comment) that `marker` announced.
+int getc_table_wsq(std::uint16_t marker, StreamTables* tables, const std::uint8_t** pos,
+                   const std::uint8_t* end);
+
+// --- Subband trees (WSQ standard, decomposition tree and subbands) ---------
+struct Node {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool inv_row = false;  // this node's rows are stored [H | L]
+  bool inv_col = false;  // this node's columns are stored [H over L]
+};
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+struct Trees {
+  std::array<Node, 20> nodes;
+  std::array<Rect, kSubbands> subbands;
+};
+
+void BuildTrees(Trees* trees, int width, int height);
+
+// Subbands of the three coded blocks: [first, last].
+inline constexpr int kBlockFirst[3] = {0, 19, 52};
+inline constexpr int kBlockLast[3] = {18, 51, 59};
+
+// --- Transform -------------------------------------------------------------
+// Forward 9/7 decomposition of the normalised image, in place.
+void Decompose(float* image, int width, int height, const Trees& trees);
+// Reconstruction with the stream's filters, in place. Fails only for filter
+// lengths it cannot use.
+int Reconstruct(float* image, int width, int height, const Trees& trees, const TransformTable& table);
+
+// The encoder's analysis filters, single precision (WSQ standard 9/7 pair).
+extern const float kLowAnalysis[5];
+extern const float kHighAnalysis[4];
+
+// --- Huffman coding --------------------------------------------------------
+// Builds BITS and HUFFVAL from 256 symbol counts (JPEG Annex K procedure with
+// a reserved code so that no code is all ones).
+void BuildHuffmanTable(const std::array<std::uint32_t, 256>& counts, HuffmanTable* table);
+// Canonical code and length of every symbol of a table (length 0: not coded).
+// Returns false when the BITS describe more codes than fit.
+bool AssignCodes(const HuffmanTable& table, std::array<std::uint16_t, 256>* codes,
+                 std::array<std::uint8_t, 256>* lengths);
+
+}  // namespace tessellor::wsq_detail

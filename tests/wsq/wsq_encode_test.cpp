@@ -1,0 +1,215 @@
+// Encoder checks: identity with a reference encoder's stream, the standard's
+// fixed tables and check vectors, and image quality by our own decoder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "codecs/wsq/wsq_internal.h"
+#include "tests/wsq/wsq_test_util.h"
+
+namespace {
+
+using namespace tessellor;
+using namespace tessellor::wsq_detail;
+using namespace wsq_test;
+
+double Psnr(const Bytes& a, const Bytes& b) {
+  double se = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * (a[i] - b[i]);
+  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se);
+}
+
+TEST(Encode, MatchesReferenceStreamExceptEncoderNumber) {
+  const Bytes raw = Load("a_ridge_512x512.raw");
+  const Bytes reference = Load("a_ridge_512x512.r075.wsq");
+  Bytes stream;
+  ASSERT_EQ(wsq_encode_1(&stream, raw.data(), 512, 512, 8, 500, 0.75f, std::nullopt), 0);
+  ASSERT_EQ(stream.size(), reference.size());
+  const auto segs = Split(reference);
+  std::size_t sof = 0;
+  for (int i = 0; i < IndexOf(segs, kWsqSof); ++i) sof += segs[static_cast<std::size_t>(i)].bytes.size();
+  const std::size_t encoderByte = sof + 16;  // marker, length, 12 bytes of fields
+  EXPECT_EQ(reference[encoderByte], 2);
+  EXPECT_EQ(stream[encoderByte], 0);
+  Bytes patched = stream;
+  patched[encoderByte] = reference[encoderByte];
+  EXPECT_TRUE(patched == reference);
+}
+
+TEST(Encode, TransformTableIsTheStandardSixtyBytes) {
+  const Bytes expected = {0xFF, 0xA4, 0x00, 0x3A, 0x09, 0x07, 0x00, 0x09, 0x32, 0xD3, 0x25, 0xCD, 0x00, 0x0A, 0xE0,
+                          0xF3, 0x19, 0x9A, 0x01, 0x0A, 0x41, 0xEF, 0xF1, 0x9A, 0x01, 0x0B, 0x8E, 0x27, 0x64, 0xCD,
+                          0x00, 0x0B, 0xE1, 0x79, 0xA3, 0x33, 0x00, 0x09, 0x2E, 0xFF, 0x56, 0x00, 0x01, 0x0A, 0xF9,
+                          0x33, 0xD3, 0x33, 0x01, 0x0B, 0xF2, 0x87, 0x21, 0x9A, 0x00, 0x0A, 0x26, 0x77, 0xDA, 0x33};
+  const Bytes raw = Load("d_uniform_64x64.raw");
+  Bytes stream;
+  ASSERT_EQ(wsq_encode_1(&stream, raw.data(), 64, 64, 8, 500, 0.75f, std::nullopt), 0);
+  const auto segs = Split(stream);
+  EXPECT_EQ(segs[IndexOf(segs, kWsqDtt)].bytes, expected);
+}
+
+TEST(Encode, ScaledValues) {
+  struct Case {
+    float value;
+    int exponent;
+    std::uint32_t v;
+  } cases[] = {{127.35f, 2, 12735}, {1.0f, 4, 10000}, {6553.5f, 0, 6554}, {65534.4f, 0, 65534}, {0.0f, 0, 0}};
+  for (const auto& c : cases) {
+    int e = -1;
+    std::uint32_t v = 0;
+    ASSERT_TRUE(FloatToScaled(c.value, 0xFFFF, &e, &v));
+    EXPECT_EQ(e, c.exponent) << c.value;
+    EXPECT_EQ(v, c.v) << c.value;
+  }
+  int e = 0;
+  std::uint32_t v = 0;
+  EXPECT_FALSE(FloatToScaled(65535.0f, 0xFFFF, &e, &v));
+  EXPECT_FLOAT_EQ(ScaledToFloat(12735, 2), 127.35f);
+}
+
+TEST(Encode, HuffmanCheckVectors) {
+  struct Case {
+    std::vector<std::pair<int, std::uint32_t>> counts;
+    std::vector<int> bits;
+    std::vector<int> values;
+  };
+  std::vector<std::pair<int, std::uint32_t>> doubling;
+  std::vector<int> descending;
+  for (int s = 1; s <= 22; ++s) doubling.emplace_back(s, 1u << (s - 1));
+  for (int s = 22; s >= 1; --s) descending.push_back(s);
+  const Case cases[] = {
+      {{{1, 50}, {2, 30}, {3, 20}, {180, 10}}, {1, 1, 1, 1}, {1, 2, 3, 180}},
+      {{{5, 7}, {9, 7}}, {1, 1}, {5, 9}},
+      {doubling, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 2, 7}, descending},
+      {{}, {}, {}},  // an empty block gives an empty table
+  };
+  for (const auto& c : cases) {
+    std::array<std::uint32_t, 256> counts{};
+    for (auto [s, n] : c.counts) counts[static_cast<std::size_t>(s)] = n;
+    HuffmanTable t;
+    BuildHuffmanTable(counts, &t);
+    std::vector<int> bits(t.bits.begin(), t.bits.end());
+    std::vector<int> expected = c.bits;
+    expected.resize(16, 0);
+    EXPECT_EQ(bits, expected);
+    EXPECT_EQ(std::vector<int>(t.values.begin(), t.values.end()), c.values);
+    std::array<std::uint16_t, 256> codes{};
+    std::array<std::uint8_t, 256> lengths{};
+    ASSERT_TRUE(AssignCodes(t, &codes, &lengths));
+    for (int s = 0; s < 256; ++s) {
+      if (lengths[s]) {
+        EXPECT_NE(codes[s], (1u << lengths[s]) - 1) << "all-ones code for " << s;
+      }
+    }
+  }
+}
+
+TEST(Encode, TreesOfAnOddSize) {
+  // Worked example of the WSQ standard's trees for 545 x 622.
+  Trees t;
+  BuildTrees(&t, 545, 622);
+  const int nodes[20][6] = {{0, 0, 545, 622, 0, 0},   {0, 0, 273, 311, 0, 0},   {273, 0, 272, 311, 1, 0},
+                            {0, 311, 273, 311, 0, 1}, {137, 0, 136, 156, 1, 0}, {0, 156, 137, 155, 0, 1},
+                            {137, 0, 68, 78, 0, 0},   {205, 0, 68, 78, 1, 0},   {137, 78, 68, 78, 0, 1},
+                            {205, 78, 68, 78, 1, 1},  {0, 156, 69, 77, 0, 0},   {69, 156, 68, 77, 1, 0},
+                            {0, 233, 69, 78, 0, 1},   {69, 233, 68, 78, 1, 1},  {0, 0, 137, 156, 0, 0},
+                            {0, 0, 69, 78, 0, 0},     {69, 0, 68, 78, 1, 0},    {0, 78, 69, 78, 0, 1},
+                            {69, 78, 68, 78, 1, 1},   {0, 0, 35, 39, 0, 0}};
+  for (int i = 0; i < 20; ++i) {
+    const Node& n = t.nodes[static_cast<std::size_t>(i)];
+    EXPECT_EQ((std::array<int, 6>{n.x, n.y, n.w, n.h, n.inv_row, n.inv_col}),
+              (std::array<int, 6>{nodes[i][0], nodes[i][1], nodes[i][2], nodes[i][3], nodes[i][4], nodes[i][5]}))
+        << "node " << i;
+  }
+  const std::pair<int, std::array<int, 4>> subbands[] = {
+      {0, {0, 0, 18, 20}},        {3, {18, 20, 17, 19}},     {6, {35, 39, 34, 39}},    {18, {103, 117, 34, 39}},
+      {37, {0, 195, 35, 38}},     {50, {103, 272, 34, 39}},  {51, {137, 156, 136, 155}}, {55, {409, 156, 136, 155}},
+      {59, {137, 466, 136, 156}}, {63, {409, 466, 136, 156}}};
+  for (const auto& [k, r] : subbands) {
+    const Rect& s = t.subbands[static_cast<std::size_t>(k)];
+    EXPECT_EQ((std::array<int, 4>{s.x, s.y, s.w, s.h}), r) << "subband " << k;
+  }
+  long long area = 0;
+  for (const Rect& s : t.subbands) area += static_cast<long long>(s.w) * s.h;
+  EXPECT_EQ(area, 545LL * 622);
+}
+
+// Decomposition followed by reconstruction with the filters as a stream
+// carries them returns the image, also for lines shorter than the filters.
+TEST(Encode, TransformRoundTripAnySize) {
+  TransformTable table;
+  table.lo_length = 9;
+  table.hi_length = 7;
+  for (int i = 0; i < 5; ++i) table.lo_half[static_cast<std::size_t>(i)] = kLowAnalysis[i];
+  for (int i = 0; i < 4; ++i) table.hi_half[static_cast<std::size_t>(i)] = kHighAnalysis[i];
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> dist(-100.0f, 100.0f);
+  for (auto [w, h] : {std::pair{13, 17}, {5, 3}, {1, 1}, {2, 9}, {81, 96}, {130, 97}}) {
+    std::vector<float> image(static_cast<std::size_t>(w) * h);
+    for (float& v : image) v = dist(rng);
+    const std::vector<float> original = image;
+    Trees trees;
+    BuildTrees(&trees, w, h);
+    Decompose(image.data(), w, h, trees);
+    ASSERT_EQ(Reconstruct(image.data(), w, h, trees, table), 0);
+    float worst = 0;
+    for (std::size_t i = 0; i < image.size(); ++i) worst = std::max(worst, std::fabs(image[i] - original[i]));
+    EXPECT_LT(worst, 0.05f) << w << " x " << h;
+  }
+}
+
+TEST(Encode, QualityFollowsBitRate) {
+  const Bytes raw = Load("a_ridge_512x512.raw");
+  double previous = 0;
+  for (auto [rate, minimum] : {std::pair{0.75f, 26.0}, {2.25f, 31.0}}) {
+    Bytes stream;
+    ASSERT_EQ(wsq_encode_1(&stream, raw.data(), 512, 512, 8, 500, rate, std::nullopt), 0);
+    EXPECT_LE(stream.size() * 8.0 / raw.size(), rate * 1.05) << rate;
+    WsqImage image;
+    ASSERT_EQ(wsq_decode_mem(&image, stream.data(), stream.size()), 0);
+    const double psnr = Psnr(raw, image.pixels);
+    EXPECT_GT(psnr, minimum) << rate;
+    EXPECT_GT(psnr, previous);
+    previous = psnr;
+  }
+}
+
+TEST(Encode, UniformImageUsesUnitScaleAndDecodesExactly) {
+  const Bytes raw(64 * 64, 128);
+  Bytes stream;
+  ASSERT_EQ(wsq_encode_1(&stream, raw.data(), 64, 64, 8, 500, 0.75f, std::nullopt), 0);
+  const auto segs = Split(stream);
+  const Bytes& sof = segs[IndexOf(segs, kWsqSof)].bytes;
+  EXPECT_EQ((Bytes{sof[10], sof[11], sof[12]}), (Bytes{2, 0x32, 0x00}));  // M = 128.00
+  EXPECT_EQ((Bytes{sof[13], sof[14], sof[15]}), (Bytes{4, 0x27, 0x10}));  // R = 1.0000
+  WsqImage image;
+  ASSERT_EQ(wsq_decode_mem(&image, stream.data(), stream.size()), 0);
+  EXPECT_EQ(image.pixels, raw);
+}
+
+TEST(Encode, StreamLargerThanTheImageFails) {
+  const Bytes tiny = Load("e_tiny_13x17.raw");
+  std::mt19937 rng(3);
+  Bytes noise(40 * 40);
+  for (auto& p : noise) p = static_cast<std::uint8_t>(rng());
+  DiagnosticCapture capture;
+  Bytes stream = {1, 2, 3};
+  int rc = wsq_encode_1(&stream, tiny.data(), 13, 17, 8, 500, 0.75f, std::nullopt);
+  EXPECT_TRUE(rc == kWsqErrOverflowByte || rc == kWsqErrOverflowData) << rc;
+  EXPECT_TRUE(stream.empty());
+  EXPECT_TRUE(capture.Contains("buffer overlow"));
+  rc = wsq_encode_1(&stream, noise.data(), 40, 40, 8, 500, 6.0f, std::nullopt);
+  EXPECT_TRUE(rc == kWsqErrOverflowByte || rc == kWsqErrOverflowData) << rc;
+}
+
+TEST(Encode, RejectsUnusableArguments) {
+  const Bytes raw(16, 0);
+  Bytes stream;
+  DiagnosticCapture capture;
+  EXPECT_EQ(wsq_encode_1(&stream, raw.data(), 0, 4, 8, 500, 0.75f, std::nullopt), kWsqErrEncodeImage);
+  EXPECT_EQ(wsq_encode_1(&stream, nullptr, 4, 4, 8, 500, 0.75f, std::nullopt), kWsqErrEncodeImage);
+  EXPECT_EQ(wsq_encode_1(&stream, raw.data(), 4, 4, 8, 500, NAN, std::nullopt), kWsqErrEncodeImage);
+}
+
+}  // namespace
