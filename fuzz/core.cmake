@@ -1,0 +1,1 @@
+tessellor_fuzz_target(core_read_transaction core_read_transaction_fuzz.cpp tessellor_core)
