@@ -17,6 +17,9 @@
 #ifdef TESSELLOR_HAVE_WSQ
 extern int RunWsqCommand(int argc, char** argv);
 #endif
+#ifdef TESSELLOR_HAVE_RENDER
+extern int RunRenderCommand(int argc, char** argv);
+#endif
 
 namespace {
 
@@ -32,6 +35,9 @@ void PrintUsage(std::FILE* out) {
       "usage: tessellor-cli extract FILE OUTDIR [--types LIST]\n"
       "       tessellor-cli extract --batch INDIR OUTDIR [--ext EXT] [--recursive] [--types LIST]\n"
       "       tessellor-cli info FILE [--json]\n"
+#ifdef TESSELLOR_HAVE_RENDER
+      "       tessellor-cli render FILE OUTDIR [--type T --idc N]\n"
+#endif
 #ifdef TESSELLOR_HAVE_WSQ
       "       tessellor-cli wsq ...            (tessellor-cli wsq --help for its usage)\n"
 #endif
@@ -309,6 +315,14 @@ int main(int argc, char** argv) {
   if (command == "--help" || command == "-h" || command == "help") {
     PrintUsage(stdout);
     return kExitOk;
+  }
+  if (command == "render") {
+#ifdef TESSELLOR_HAVE_RENDER
+    return RunRenderCommand(argc - 1, argv + 1);
+#else
+    std::cerr << "tessellor-cli: this build has no record image decoding\n";
+    return kExitUsage;
+#endif
   }
   if (command == "wsq") {
 #ifdef TESSELLOR_HAVE_WSQ
