@@ -681,11 +681,16 @@ std::shared_ptr<const FieldDescriptions> RecordDescriptions(int recordType) {
 }
 
 std::shared_ptr<const FieldDescriptions> MakeType2Descriptions(int profile) {
+  // The three sets never change once built: every transaction shares them.
   static constexpr NumberedRange kAllUserDefined[] = {{1, kType2Rows - 1, kUserDefined}};
+  static const std::shared_ptr<const FieldDescriptions> numbers = Build(kType2Rows, {}, kAllUserDefined);
+  static const std::shared_ptr<const FieldDescriptions> interpol =
+      Build(kType2Rows, kType2Interpol, kAllUserDefined);
+  static const std::shared_ptr<const FieldDescriptions> fbi = Build(kType2Rows, kType2Fbi, kAllUserDefined);
   switch (profile) {
-    case 1: return Build(kType2Rows, kType2Interpol, kAllUserDefined);
-    case 2: return Build(kType2Rows, kType2Fbi, kAllUserDefined);
-    default: return Build(kType2Rows, {}, kAllUserDefined);
+    case 1: return interpol;
+    case 2: return fbi;
+    default: return numbers;
   }
 }
 

@@ -30,7 +30,7 @@ std::shared_ptr<const FieldDescriptions> Type1Descriptions(int rows);
 // built once. Null for any other type.
 std::shared_ptr<const FieldDescriptions> RecordDescriptions(int recordType);
 
-// A fresh 16384-row Type-2 description set: every row 1 to 16383 gets its
+// The 16384-row Type-2 description set of a profile (shared, built once): every row 1 to 16383 gets its
 // number as code and "User-defined field", then the named rows of the profile
 // (0 "Numbers", 1 Interpol, 2 FBI; any other number behaves as 0).
 std::shared_ptr<const FieldDescriptions> MakeType2Descriptions(int profile);

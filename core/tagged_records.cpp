@@ -126,7 +126,9 @@ int TransactionFile::ReadType1Record() {
       status = kReadForeignTag;
       break;
     }
-    const Word value = ReadWord(kGS, kFS, kValueLimit);
+    // The CNT of a transaction with thousands of records is longer than any
+    // other value may be; cutting it would lose the whole transaction.
+    const Word value = ReadWord(kGS, kFS, tag.fieldNumber == 3 ? std::int64_t{length_} : kValueLimit);
     const bool last = position_ < length_ && buffer_[position_] == kFS;
     if (position_ < length_) ++position_;
     const int n = tag.fieldNumber;

@@ -218,8 +218,9 @@ TEST(FieldDescriptionsTest, Type2ProfilesNameTheirRows) {
   ExpectCell(*fbi, {2, 2027, "DATUM_ID", "Geographic coordinate datum (future capability)"});
   ExpectCell(*fbi, {2, 2028, "2028", "User-defined field"});
 
-  // Each call yields its own set, so switching profile leaves earlier ones alone.
-  EXPECT_NE(MakeType2Descriptions(1), interpol);
+  // Sets are shared and immutable: switching profile leaves earlier ones alone.
+  EXPECT_EQ(MakeType2Descriptions(1), interpol);
+  EXPECT_NE(MakeType2Descriptions(2), interpol);
   EXPECT_EQ(interpol->Description(30), "Name");
 }
 

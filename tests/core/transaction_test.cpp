@@ -578,3 +578,14 @@ TEST_F(Core, RealTransactions) {
   Load(ReadFile("iris-png.an2"));
   EXPECT_EQ(Image(17, 1).substr(1, 3), "PNG");
 }
+
+TEST_F(Core, ALongFileContentFieldIsReadWhole) {
+  // 5,000 records need a CNT far longer than any other value may be.
+  std::vector<Entry> entries;
+  for (int i = 0; i < 5000; ++i) entries.push_back({2, std::to_string(i), Type2(std::to_string(i))});
+  Load(Transaction(entries));
+  EXPECT_TRUE(reports.empty()) << reports[0];
+  EXPECT_GT(t.CntText().size(), 16383u);
+  EXPECT_EQ(t.RecordCount(2), 5000);
+  EXPECT_EQ(t.RecordIdcAt(2, 5000), 4999);
+}
