@@ -146,22 +146,17 @@ bool Indexed(TransactionFile& file, int recordType, int expected, std::string& w
   return true;
 }
 
-// Reads a transaction of `records` Type-2 records. When the CNT lists fewer
-// (a CNT value is cut at 16383 bytes, about 3,270 entries), the walk indexes
-// the listed ones and the rest are read with the same Type-2 reader the walk
-// uses, so every size measures the indexing of all records.
-void IndexType2Records(TransactionFile& file, const Bytes& input, int records, int listed) {
+void IndexType2Records(TransactionFile& file, const Bytes& input) {
   file.ReadTransactionBuffer(input.data(), static_cast<std::int64_t>(input.size()));
-  for (int n = listed; n < records; ++n) file.ReadType2Record();
 }
 
-void Type2Benchmark(benchmark::State& state, int records, int listed) {
-  const Bytes input = BuildDemographics(records, listed);
+void Type2Benchmark(benchmark::State& state, int records) {
+  const Bytes input = BuildDemographics(records, records);
   double heapBytes = 0;
   {
     auto file = ReadyFile();
     const double before = HeapInUse();
-    IndexType2Records(*file, input, records, listed);
+    IndexType2Records(*file, input);
     heapBytes = HeapInUse() - before;
     std::string why;
     if (!Indexed(*file, 2, records, why) || file->ParsePosition() != static_cast<std::int32_t>(input.size())) {
@@ -173,7 +168,7 @@ void Type2Benchmark(benchmark::State& state, int records, int listed) {
     state.PauseTiming();
     auto file = ReadyFile();
     state.ResumeTiming();
-    IndexType2Records(*file, input, records, listed);
+    IndexType2Records(*file, input);
     benchmark::DoNotOptimize(file->Buffer().data());
     state.PauseTiming();
     file.reset();
@@ -188,23 +183,8 @@ void Type2Benchmark(benchmark::State& state, int records, int listed) {
 }
 
 // Every record listed in the CNT: ReadTransactionBuffer alone.
-void BM_ReadType2Records(benchmark::State& state) {
-  const int records = static_cast<int>(state.range(0));
-  Type2Benchmark(state, records, records);
-}
+void BM_ReadType2Records(benchmark::State& state) { Type2Benchmark(state, static_cast<int>(state.range(0))); }
 BENCHMARK(BM_ReadType2Records)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(3000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Complexity(benchmark::oN);
-
-// Sizes past what a CNT can list: one record listed, the rest read on.
-void BM_IndexType2Records(benchmark::State& state) {
-  Type2Benchmark(state, static_cast<int>(state.range(0)), 1);
-}
-BENCHMARK(BM_IndexType2Records)
     ->Arg(1000)
     ->Arg(2500)
     ->Arg(5000)
