@@ -383,3 +383,47 @@ TEST_F(Editing, RandomEditsKeepTheTransactionConsistent) {
   }
   std::filesystem::remove_all(dir);
 }
+
+TEST_F(Editing, InsertingImageFilesMeasuresThem) {
+  // Images taken from real transactions, inserted as files of their kind.
+  auto imageOf = [&](const std::string& file, int type, int idc) {
+    std::ifstream in(std::string(TESSELLOR_TEST_DATA) + "/transactions/" + file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Load(bytes);
+    auto data = t->GetImageData(type, idc);
+    return std::string(data->begin(), data->end());
+  };
+  const auto dir = std::filesystem::temp_directory_path() / "tessellor_insert_files";
+  std::filesystem::create_directories(dir);
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  };
+  const auto jpg = write("face.JPG", imageOf("face-jpeg.eft", 10, 1));
+  const auto png = write("iris.png", imageOf("iris-png.an2", 17, 1));
+  const auto wsq = write("finger.wsq", imageOf("tenprint-minutiae.an2", 4, 1));
+  const auto raw = write("pixels.raw", std::string(12, '\x7F'));
+
+  t->CreateTransaction();
+  reports.clear();
+  EXPECT_EQ(t->InsertImageRecordFromFile(14, 0, jpg), 0);
+  EXPECT_EQ(Field(14, 0, 11), "JPEGB");
+  EXPECT_NE(Field(14, 0, 6), "0");
+  EXPECT_EQ(t->InsertImageRecordFromFile(8, 0, png), 1);
+  const auto& r8 = *(*t->Records(8))[0];
+  EXPECT_EQ(Bytes().substr(r8.start + 4, 4), std::string("\x01\x00\x00\x00", 4));  // IDC, SIG, SRT, ISR
+  EXPECT_EQ(Bytes().substr(r8.start + 12, 8), "\x89PNG\r\n\x1A\n");
+  EXPECT_EQ(Field(8, 1, 6), "449");  // the PNG's width
+  EXPECT_EQ(t->InsertImageRecordFromFile(4, 0, wsq), 2);
+  EXPECT_EQ(Field(4, 2, 6), "784");
+  EXPECT_EQ(Field(4, 2, 7), "1133");
+  EXPECT_EQ(Field(4, 2, 8), "1");
+  EXPECT_EQ(t->InsertImageRecordFromFile(13, 0, raw), 3);
+  EXPECT_EQ(Field(13, 3, 11), "NONE");
+  EXPECT_EQ(t->GetImageDataLength(13, 3), 12);
+  EXPECT_TRUE(reports.empty()) << reports[0];
+  EXPECT_EQ(t->InsertImageRecordFromFile(14, 0, dir / "missing.png"), 0);
+  EXPECT_EQ(t->LastErrorText(), "Error: file not found. Unable to read file:\n" + (dir / "missing.png").string());
+  ExpectConsistent();
+  std::filesystem::remove_all(dir);
+}
