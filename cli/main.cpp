@@ -17,6 +17,7 @@
 #ifdef TESSELLOR_HAVE_WSQ
 extern int RunWsqCommand(int argc, char** argv);
 #endif
+int RunEditCommand(std::string_view command, const std::vector<std::string_view>& args);
 #ifdef TESSELLOR_HAVE_RENDER
 extern int RunRenderCommand(int argc, char** argv);
 #endif
@@ -35,6 +36,10 @@ void PrintUsage(std::FILE* out) {
       "usage: tessellor-cli extract FILE OUTDIR [--types LIST]\n"
       "       tessellor-cli extract --batch INDIR OUTDIR [--ext EXT] [--recursive] [--types LIST]\n"
       "       tessellor-cli info FILE [--json]\n"
+      "       tessellor-cli new OUT\n"
+      "       tessellor-cli set FILE TYPE IDC FIELD VALUE [-o OUT]\n"
+      "       tessellor-cli insert FILE TYPE IMAGE [--replace IDC] [-o OUT]\n"
+      "       tessellor-cli check FILE\n"
 #ifdef TESSELLOR_HAVE_RENDER
       "       tessellor-cli render FILE OUTDIR [--type T --idc N]\n"
 #endif
@@ -51,6 +56,13 @@ void PrintUsage(std::FILE* out) {
       "--types LIST     export only these record types, e.g. 1,2,4 (1-10, 13-17, 99)\n"
       "info             list the records per type with IDC, LEN and image length, and the\n"
       "                 reports of loading; --json prints the same as JSON\n"
+      "new              write a new transaction holding only its Type-1 record\n"
+      "set              set field FIELD (a number, or a code such as DAT or FGP1) of the\n"
+      "                 record TYPE/IDC; a missing Type-2 record is created\n"
+      "insert           add an image record of TYPE from IMAGE (.wsq, .jpg, .jp2, .png, else\n"
+      "                 raw), or replace the record with IDC; set and insert change FILE\n"
+      "                 in place (safely) unless -o names another file\n"
+      "check            list every LEN, CNT or indexing problem; exit 1 when any\n"
       "\n"
       "Reports go to standard error. Exit status: 0 done, 1 a file could not be read\n"
       "or written, 2 bad arguments.\n",
@@ -341,6 +353,7 @@ int main(int argc, char** argv) {
   }
   if (command == "extract") return CommandExtract(args);
   if (command == "info") return CommandInfo(args);
+  if (const int result = RunEditCommand(command, args); result >= 0) return result;
   std::cerr << "tessellor-cli: unknown command " << command << '\n';
   return Usage();
 }

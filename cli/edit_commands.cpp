@@ -1,0 +1,149 @@
+// tessellor-cli new, set, insert and check: editing transactions from scripts.
+// Files changed in place are written through a temporary file renamed over
+// the original, so a failed save leaves the original as it was.
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/transaction.h"
+
+namespace fs = std::filesystem;
+using tessellor::TransactionFile;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr std::string_view kOk = "OK. No error";
+
+void PrintReport(const std::string& text) { std::cerr << text << '\n'; }
+
+int EditUsage() {
+  std::cerr << "usage: tessellor-cli new OUT\n"
+               "       tessellor-cli set FILE TYPE IDC FIELD VALUE [-o OUT]\n"
+               "       tessellor-cli insert FILE TYPE IMAGE [--replace IDC] [-o OUT]\n"
+               "       tessellor-cli check FILE\n";
+  return kExitUsage;
+}
+
+// The save path: absolute, so a bare file name means the current folder.
+fs::path SavePath(std::string_view path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(path), ec);
+  return ec ? fs::path(path) : p;
+}
+
+bool Load(TransactionFile& tf, std::string_view path) {
+  tf.SetReporter(PrintReport);
+  if (tf.ReadTransactionFile(fs::path(path)) == 0) return false;
+  if (!tf.Loaded()) {
+    std::cerr << "tessellor-cli: " << path << " holds no transaction\n";
+    return false;
+  }
+  return true;
+}
+
+// Splits "-o OUT" off the arguments.
+bool TakeOutput(std::vector<std::string_view>& args, std::optional<std::string_view>& out) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o" || args[i] == "--output") {
+      if (i + 1 >= args.size()) return false;
+      out = args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      return true;
+    }
+  }
+  return true;
+}
+
+int Save(TransactionFile& tf, std::string_view path) {
+  return tf.WriteTransactionFile(SavePath(path)) == 1 ? kExitOk : kExitFailed;
+}
+
+int CommandNew(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return EditUsage();
+  TransactionFile tf;
+  tf.SetReporter(PrintReport);
+  tf.CreateTransaction();
+  return Save(tf, args[0]);
+}
+
+int CommandSet(std::vector<std::string_view> args) {
+  std::optional<std::string_view> out;
+  if (!TakeOutput(args, out) || args.size() != 5) return EditUsage();
+  const auto type = tessellor::ParseInteger(args[1]);
+  const auto idc = tessellor::ParseInteger(args[2]);
+  if (!type || !idc) return EditUsage();
+  const auto number = tessellor::ParseInteger(args[3]);
+  // The IDC of a record is what the CNT lists it by: changing it alone would
+  // break the transaction.
+  if (*type != 1 && ((number && *number == 2) || args[3] == "IDC")) {
+    std::cerr << "tessellor-cli: field 2 (IDC) of a Type-" << *type << " record cannot be changed\n";
+    return kExitFailed;
+  }
+  TransactionFile tf;
+  if (!Load(tf, args[0])) return kExitFailed;
+  const int result = tf.SetFieldValue(*type, *idc, number ? *number : -1, number ? "" : args[3], args[4]);
+  if (tf.LastErrorText() != kOk) return kExitFailed;
+  if (*type == 2) std::cout << "Type-2 record IDC " << result << '\n';
+  return Save(tf, out ? *out : args[0]);
+}
+
+int CommandInsert(std::vector<std::string_view> args) {
+  std::optional<std::string_view> out;
+  if (!TakeOutput(args, out)) return EditUsage();
+  std::optional<std::int32_t> replace;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--replace") {
+      if (i + 1 >= args.size() || !(replace = tessellor::ParseInteger(args[i + 1]))) return EditUsage();
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      break;
+    }
+  }
+  if (args.size() != 3) return EditUsage();
+  const auto type = tessellor::ParseInteger(args[1]);
+  if (!type) return EditUsage();
+  TransactionFile tf;
+  if (!Load(tf, args[0])) return kExitFailed;
+  if (replace && !tf.FindRecord(*type, *replace)) {
+    std::cerr << "tessellor-cli: no Type-" << *type << " record with IDC " << *replace << " to replace\n";
+    return kExitFailed;
+  }
+  // No record answers IDC -1, so without --replace a new record is added.
+  // Some reports leave a record written (an unsupported compression drops
+  // only the image): what tells failure is a buffer left as it was.
+  const std::vector<std::uint8_t> before = tf.Buffer();
+  const int idc = tf.InsertImageRecordFromFile(*type, replace ? *replace : -1, fs::path(args[2]));
+  if (tf.Buffer() == before) return kExitFailed;
+  std::cout << "Type-" << *type << " record IDC " << idc << '\n';
+  return Save(tf, out ? *out : args[0]);
+}
+
+int CommandCheck(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return EditUsage();
+  TransactionFile tf;
+  tf.SetReporter([](const std::string&) {});
+  if (tf.ReadTransactionFile(fs::path(args[0])) == 0 || !tf.Loaded()) {
+    std::cout << args[0] << ": " << (tf.Loaded() ? tf.LastErrorText() : "holds no transaction") << '\n';
+    return kExitFailed;
+  }
+  const auto problems = tf.ConsistencyProblems();
+  for (const auto& p : problems) std::cout << p << '\n';
+  if (problems.empty()) std::cout << args[0] << ": consistent\n";
+  return problems.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+// Returns -1 when the command is not one of these.
+int RunEditCommand(std::string_view command, const std::vector<std::string_view>& args) {
+  if (command == "new") return CommandNew(args);
+  if (command == "set") return CommandSet(args);
+  if (command == "insert") return CommandInsert(args);
+  if (command == "check") return CommandCheck(args);
+  return -1;
+}

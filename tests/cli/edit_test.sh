@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Usage: edit_test.sh TESSELLOR_CLI DATA_DIR
+set -euo pipefail
+export LC_ALL=C
+cli=$1
+data=$2/transactions
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cd "$work"
+
+# A new transaction is the 97-byte default Type-1 record.
+"$cli" new new.nist || fail "new"
+[ "$(stat -c %s new.nist)" = 97 ] || fail "new size $(stat -c %s new.nist)"
+
+# Fields by code and by number, a Type-2 record created on the way.
+"$cli" set new.nist 1 0 TOT CAR >/dev/null || fail "set TOT"
+"$cli" set new.nist 2 0 18 "DOE, JOHN" >/dev/null || fail "set 2.018"
+"$cli" extract new.nist out >/dev/null 2>&1 || fail "extract"
+grep -q $'^TOT,CAR\r$' out/type1.txt || fail "TOT not set"
+grep -q $'^FIB,DOE, JOHN\r$' out/type2_0.txt || fail "2.018 not set"
+
+# An image record from a file of each kind the core measures; -o leaves FILE alone.
+tail -c +687 "$data/face-jpeg.eft" | head -c 34086 >face.jpg
+cp new.nist before.nist
+"$cli" insert new.nist 10 face.jpg -o with-face.nist >/dev/null || fail "insert jpg"
+cmp -s new.nist before.nist || fail "-o changed the input"
+"$cli" check with-face.nist >/dev/null || fail "check after insert: $("$cli" check with-face.nist)"
+"$cli" extract with-face.nist face >/dev/null 2>&1
+cmp -s face/type10_1.jpg face.jpg || fail "inserted image bytes"
+grep -q $'^11,JPEGB\r$' face/type10_1.txt || fail "compression name"
+
+# Refusals: exit 1 and the file unchanged.
+cp with-face.nist keep.nist
+if "$cli" set with-face.nist 1 0 3 x 2>err; then fail "CNT edit accepted"; fi
+grep -q "record_field_number = 3 is invalid" err || fail "CNT refusal text"
+if "$cli" set with-face.nist 10 1 2 7 2>/dev/null; then fail "IDC edit accepted"; fi
+if "$cli" insert with-face.nist 10 missing.png 2>/dev/null; then fail "missing image accepted"; fi
+cmp -s with-face.nist keep.nist || fail "a refused edit changed the file"
+
+# check reports a broken LEN.
+printf '1.001:30\x1d1.002:0300\x1d1.003:1\x1f0\x1c' >bad.nist
+if "$cli" check bad.nist >report; then fail "bad LEN passed"; fi
+grep -q "Type-1 LEN 30" report || fail "check report: $(cat report)"
+echo "cli edit commands: ok"
