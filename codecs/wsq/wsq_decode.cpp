@@ -223,7 +223,9 @@ void Dequantize(const std::vector<std::int16_t>& qdata, std::size_t count, const
 void ToPixels(const float* image, std::size_t n, float m, float r, std::uint8_t* out) {
   for (std::size_t i = 0; i < n; ++i) {
     const float t = (image[i] * r + m) + 0.5f;
-    out[i] = t < 0.0f ? 0 : t > 255.0f ? 255 : static_cast<std::uint8_t>(t);
+    // NaN (from absurd table values) counts as black rather than reaching
+    // an undefined conversion.
+    out[i] = !(t >= 0.0f) ? 0 : t > 255.0f ? 255 : static_cast<std::uint8_t>(t);
   }
 }
 

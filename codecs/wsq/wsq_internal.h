@@ -19,6 +19,16 @@ void Report(const char* format, ...)
 #endif
     ;
 
+// Silences Report on this thread while alive, for scans whose failures end
+// quietly.
+class QuietScope {
+ public:
+  QuietScope();
+  ~QuietScope();
+  QuietScope(const QuietScope&) = delete;
+  QuietScope& operator=(const QuietScope&) = delete;
+};
+
 // --- Bytes ---------------------------------------------------------------
 // Each returns 0 or kWsqErrEndOfByte and leaves *pos alone on failure.
 int ReadU8(std::uint8_t* v, const std::uint8_t** pos, const std::uint8_t* end);

@@ -15,6 +15,7 @@ namespace {
 void WriteToStderr(const char* line) { std::fprintf(stderr, "%s\n", line); }
 
 std::atomic<WsqDiagnosticSink> g_sink{&WriteToStderr};
+thread_local int t_quiet = 0;
 
 bool IsTableMarker(std::uint16_t m) { return m == kWsqDtt || m == kWsqDqt || m == kWsqDht || m == kWsqCom; }
 
@@ -24,7 +25,11 @@ void wsq_set_diagnostic_sink(WsqDiagnosticSink sink) { g_sink.store(sink ? sink 
 
 namespace wsq_detail {
 
+QuietScope::QuietScope() { ++t_quiet; }
+QuietScope::~QuietScope() { --t_quiet; }
+
 void Report(const char* format, ...) {
+  if (t_quiet > 0) return;
   char line[512];
   va_list args;
   va_start(args, format);
@@ -356,7 +361,8 @@ int ReadWsqComment(std::optional<std::string>* comment, const std::uint8_t* data
   std::uint16_t marker = 0;
   if (int rc = getc_marker_wsq(&marker, WsqMarkerKind::kSoi, &pos, end)) return rc;
   if (int rc = getc_marker_wsq(&marker, WsqMarkerKind::kAny, &pos, end)) return rc;
-  // A damaged segment ends the scan; whatever was read still counts.
+  // A damaged segment ends the scan quietly; whatever was read still counts.
+  QuietScope quiet;
   while (marker != kWsqSob && marker != kWsqEoi) {
     if (marker == kWsqCom) {
       std::string text;

@@ -183,6 +183,7 @@ TEST(CommentScan, LastCommentBeforeTheFirstBlockAndDamage) {
   // A comment cut short ends the scan quietly with what came before.
   ASSERT_EQ(ReadWsqComment(&comment, s.data(), 130), 0);
   EXPECT_EQ(comment.value_or("").rfind("NIST_COM", 0), 0u);
+  EXPECT_TRUE(capture.lines().empty());
   // The start of the stream is the caller's to report.
   EXPECT_EQ(ReadWsqComment(&comment, s.data(), 1), kWsqErrEndOfByte);
   EXPECT_EQ(ReadWsqComment(&comment, s.data() + 2, s.size() - 2), kWsqErrNoSoi);

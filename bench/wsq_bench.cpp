@@ -1,0 +1,66 @@
+// WSQ decode and encode of synthetic fingerprint-like images at 0.75 bpp,
+// single thread. Items per second are pixels per second.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "codecs/wsq/wsq.h"
+
+namespace {
+
+// Curved ridges inside a darker ellipse on a light background, with noise.
+std::vector<std::uint8_t> RidgeImage(int w, int h) {
+  std::vector<std::uint8_t> img(static_cast<std::size_t>(w) * h);
+  std::mt19937 rng(1234);
+  std::normal_distribution<double> noise(0.0, 6.0);
+  const double cx = w * 0.5, cy = h * 0.55;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double dx = (x - cx) / (w * 0.42), dy = (y - cy) / (h * 0.45);
+      const double r = std::sqrt(dx * dx + dy * dy);
+      const double phase = std::hypot(x - cx, (y - cy) * 1.3 + 0.0004 * (x - cx) * (x - cx)) / 4.5;
+      double v = r < 1.0 ? 150.0 + 70.0 * std::sin(phase) * (1.0 - r * r * 0.5) : 225.0;
+      v += noise(rng);
+      img[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+    }
+  }
+  return img;
+}
+
+void BM_WsqEncode(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const auto img = RidgeImage(w, h);
+  std::vector<std::uint8_t> stream;
+  for (auto _ : state) {
+    if (tessellor::wsq_encode_1(&stream, img.data(), w, h, 8, 500, 0.75f, std::nullopt) != 0)
+      state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(stream.data());
+  }
+  state.SetItemsProcessed(state.iterations() * w * h);
+  state.counters["bpp"] = 8.0 * static_cast<double>(stream.size()) / (static_cast<double>(w) * h);
+}
+
+void BM_WsqDecode(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const auto img = RidgeImage(w, h);
+  std::vector<std::uint8_t> stream;
+  if (tessellor::wsq_encode_1(&stream, img.data(), w, h, 8, 500, 0.75f, std::nullopt) != 0) {
+    state.SkipWithError("encode failed");
+    return;
+  }
+  tessellor::WsqImage image;
+  for (auto _ : state) {
+    if (tessellor::wsq_decode_mem(&image, stream.data(), stream.size()) != 0) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(image.pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * w * h);
+}
+
+BENCHMARK(BM_WsqDecode)->Args({1000, 1000})->Args({800, 750})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WsqEncode)->Args({1000, 1000})->Args({800, 750})->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,243 @@
+// tessellor-cli wsq decode|encode|info: the WSQ codec on files.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codecs/wsq/wsq.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: tessellor-cli wsq decode IN.wsq OUT.pgm|OUT.raw\n"
+               "       tessellor-cli wsq encode IN.pgm|IN.raw OUT.wsq [--bitrate 0.75] [--ppi 500]\n"
+               "                     [--comment TEXT] [--width W --height H]\n"
+               "       tessellor-cli wsq info IN.wsq\n");
+  return kExitUsage;
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  if (s.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+  return true;
+}
+
+bool ReadFile(const std::string& path, Bytes* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "Error: cannot open %s\n", path.c_str());
+    return false;
+  }
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool WriteFile(const std::string& path, const std::string& header, const Bytes& data) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(header.data(), static_cast<std::streamsize>(header.size()));
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (!out) {
+    std::fprintf(stderr, "Error: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Binary 8-bit PGM ("P5", maximum 255), comments allowed in the header.
+bool ParsePgm(const Bytes& file, int* width, int* height, Bytes* pixels) {
+  std::size_t i = 2;
+  if (file.size() < 2 || file[0] != 'P' || file[1] != '5') return false;
+  long values[3] = {0, 0, 0};
+  for (long& v : values) {
+    for (;;) {
+      while (i < file.size() && std::isspace(file[i])) ++i;
+      if (i < file.size() && file[i] == '#') {
+        while (i < file.size() && file[i] != '\n') ++i;
+        continue;
+      }
+      break;
+    }
+    if (i >= file.size() || !std::isdigit(file[i])) return false;
+    while (i < file.size() && std::isdigit(file[i]) && v < 1000000) v = v * 10 + (file[i++] - '0');
+  }
+  if (i >= file.size() || !std::isspace(file[i])) return false;
+  ++i;
+  if (values[0] < 1 || values[1] < 1 || values[0] > 65535 || values[1] > 65535 || values[2] != 255) return false;
+  const std::size_t n = static_cast<std::size_t>(values[0]) * static_cast<std::size_t>(values[1]);
+  if (file.size() - i < n) return false;
+  *width = static_cast<int>(values[0]);
+  *height = static_cast<int>(values[1]);
+  pixels->assign(file.begin() + static_cast<long>(i), file.begin() + static_cast<long>(i + n));
+  return true;
+}
+
+bool ParseNumber(const char* text, double* value) {
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtod(text, &end);
+  return errno == 0 && end != text && *end == '\0';
+}
+
+int Decode(int argc, char** argv) {
+  if (argc != 4) return Usage();
+  const std::string out = argv[3];
+  if (!EndsWith(out, ".pgm") && !EndsWith(out, ".raw")) {
+    std::fprintf(stderr, "Error: the output name must end in .pgm or .raw\n");
+    return kExitUsage;
+  }
+  Bytes stream;
+  if (!ReadFile(argv[2], &stream)) return kExitFailure;
+  tessellor::WsqImage image;
+  if (const int rc = tessellor::wsq_decode_mem(&image, stream.data(), stream.size())) {
+    std::fprintf(stderr, "Error: %s does not decode (WSQ code %d)\n", argv[2], rc);
+    return kExitFailure;
+  }
+  const std::string header =
+      EndsWith(out, ".pgm") ? "P5\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n" : "";
+  if (!WriteFile(out, header, image.pixels)) return kExitFailure;
+  std::printf("width %d height %d ppi %d\n", image.width, image.height, image.ppi);
+  return 0;
+}
+
+int Encode(int argc, char** argv) {
+  if (argc < 4) return Usage();
+  const std::string in = argv[2];
+  const std::string out = argv[3];
+  double bitrate = 0.75, ppi = 500, width = 0, height = 0;
+  std::optional<std::string> comment;
+  for (int i = 4; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const char* value = argv[++i];
+    bool ok = true;
+    if (opt == "--bitrate") ok = ParseNumber(value, &bitrate) && bitrate > 0;
+    else if (opt == "--ppi") ok = ParseNumber(value, &ppi);
+    else if (opt == "--width") ok = ParseNumber(value, &width);
+    else if (opt == "--height") ok = ParseNumber(value, &height);
+    else if (opt == "--comment") comment = value;
+    else return Usage();
+    if (!ok) {
+      std::fprintf(stderr, "Error: bad value for %s: %s\n", opt.c_str(), value);
+      return kExitUsage;
+    }
+  }
+  Bytes file;
+  if (!ReadFile(in, &file)) return kExitFailure;
+  Bytes pixels;
+  int w = 0, h = 0;
+  if (EndsWith(in, ".raw")) {
+    if (width < 1 || height < 1 || width > 65535 || height > 65535) {
+      std::fprintf(stderr, "Error: a .raw input needs --width and --height\n");
+      return kExitUsage;
+    }
+    w = static_cast<int>(width);
+    h = static_cast<int>(height);
+    if (file.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {
+      std::fprintf(stderr, "Error: %s holds %zu bytes, fewer than %d x %d\n", in.c_str(), file.size(), w, h);
+      return kExitFailure;
+    }
+    pixels.assign(file.begin(), file.begin() + static_cast<long>(w) * h);
+  } else if (!ParsePgm(file, &w, &h, &pixels)) {
+    std::fprintf(stderr, "Error: %s is not a binary 8-bit PGM\n", in.c_str());
+    return kExitFailure;
+  }
+  Bytes stream;
+  const std::optional<std::string_view> text = comment ? std::optional<std::string_view>(*comment) : std::nullopt;
+  if (const int rc = tessellor::wsq_encode_1(&stream, pixels.data(), w, h, 8, static_cast<int>(ppi),
+                                             static_cast<float>(bitrate), text)) {
+    std::fprintf(stderr, "Error: encoding failed (WSQ code %d)\n", rc);
+    return kExitFailure;
+  }
+  if (!WriteFile(out, "", stream)) return kExitFailure;
+  std::printf("width %d height %d ppi %d bytes %zu (%.3f bpp)\n", w, h, static_cast<int>(ppi), stream.size(),
+              8.0 * static_cast<double>(stream.size()) / (static_cast<double>(w) * h));
+  return 0;
+}
+
+void PrintComment(const std::string& text) {
+  std::printf("comment (%zu bytes):\n", text.size());
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    const std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    std::printf("  | %s\n", line.c_str());
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+}
+
+int Info(int argc, char** argv) {
+  if (argc != 3) return Usage();
+  Bytes stream;
+  if (!ReadFile(argv[2], &stream)) return kExitFailure;
+  const std::uint8_t* pos = stream.data();
+  const std::uint8_t* end = pos + stream.size();
+  std::uint16_t marker = 0;
+  if (tessellor::getc_marker_wsq(&marker, tessellor::WsqMarkerKind::kSoi, &pos, end)) return kExitFailure;
+  int status = 0;
+  for (;;) {
+    if (tessellor::getc_marker_wsq(&marker, tessellor::WsqMarkerKind::kAny, &pos, end)) {
+      status = kExitFailure;
+      break;
+    }
+    if (marker == tessellor::kWsqEoi) break;
+    int rc = 0;
+    if (marker == tessellor::kWsqSof) {
+      tessellor::WsqFrameHeader f;
+      rc = tessellor::read_wsq_frame_header(&f, &pos, end);
+      if (rc == 0)
+        std::printf("frame: width %d height %d black %d white %d M %.4f R %.4f encoder %d software %d\n", f.width,
+                    f.height, f.black, f.white, static_cast<double>(f.m_shift), static_cast<double>(f.r_scale),
+                    f.encoder, f.software);
+    } else if (marker == tessellor::kWsqCom) {
+      std::string text;
+      rc = tessellor::getc_comment(&text, &pos, end);
+      if (rc == 0) PrintComment(text);
+    } else if (marker == tessellor::kWsqSob) {
+      rc = tessellor::getc_skip_marker_segment(marker, &pos, end);
+      // Coded data runs to the next byte pair 0xFF, non-zero.
+      while (rc == 0 && end - pos >= 2 && !(pos[0] == 0xFF && pos[1] != 0x00)) ++pos;
+      if (end - pos < 2) pos = end;
+    } else if (marker != tessellor::kWsqSoi) {
+      rc = tessellor::getc_skip_marker_segment(marker, &pos, end);
+    }
+    if (rc) {
+      status = kExitFailure;
+      break;
+    }
+  }
+  std::optional<tessellor::FeatureList> list;
+  if (tessellor::find_nistcom_wsq(&list, stream.data(), stream.size()) == 0 && list) {
+    std::printf("NIST_COM entries:\n");
+    for (const auto& e : list->entries)
+      std::printf("  %s = %s\n", e.name.c_str(), e.value ? e.value->c_str() : "(no value)");
+  } else {
+    std::printf("no NIST_COM comment\n");
+  }
+  return status;
+}
+
+}  // namespace
+
+int RunWsqCommand(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  if (command == "decode") return Decode(argc, argv);
+  if (command == "encode") return Encode(argc, argv);
+  if (command == "info") return Info(argc, argv);
+  return Usage();
+}
