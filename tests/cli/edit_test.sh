@@ -28,7 +28,7 @@ cmp -s new.nist before.nist || fail "-o changed the input"
 "$cli" check with-face.nist >/dev/null || fail "check after insert: $("$cli" check with-face.nist)"
 "$cli" extract with-face.nist face >/dev/null 2>&1
 cmp -s face/type10_1.jpg face.jpg || fail "inserted image bytes"
-grep -q $'^11,JPEGB\r$' face/type10_1.txt || fail "compression name"
+grep -q $'^CGA,JPEGB\r$' face/type10_1.txt || fail "compression name"
 
 # Refusals: exit 1 and the file unchanged.
 cp with-face.nist keep.nist
