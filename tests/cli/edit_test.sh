@@ -39,7 +39,7 @@ if "$cli" insert with-face.nist 10 missing.png 2>/dev/null; then fail "missing i
 cmp -s with-face.nist keep.nist || fail "a refused edit changed the file"
 
 # check reports a broken LEN.
-printf '1.001:30\x1d1.002:0300\x1d1.003:1\x1f0\x1c' >bad.nist
+printf '1.001:31\x1d1.002:0300\x1d1.003:1\x1f0\x1c' >bad.nist
 if "$cli" check bad.nist >report; then fail "bad LEN passed"; fi
-grep -q "Type-1 LEN 30" report || fail "check report: $(cat report)"
+grep -q "Type-1 LEN 31" report || fail "check report: $(cat report)"
 echo "cli edit commands: ok"
