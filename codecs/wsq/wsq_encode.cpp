@@ -199,26 +199,26 @@ class BitWriter {
  public:
   explicit BitWriter(std::vector<std::uint8_t>* out) : out_(out) {}
   void Put(std::uint32_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      acc_ = static_cast<std::uint8_t>((acc_ << 1) | ((value >> i) & 1u));
-      if (++count_ == 8) Emit();
+    acc_ = (acc_ << bits) | (value & ((1u << bits) - 1u));
+    count_ += bits;
+    while (count_ >= 8) {
+      count_ -= 8;
+      Emit(static_cast<std::uint8_t>(acc_ >> count_));
     }
   }
   void Flush() {
     if (count_ == 0) return;
-    while (count_ < 8) acc_ = static_cast<std::uint8_t>((acc_ << 1) | 1u), ++count_;
-    Emit();
+    const int pad = 8 - count_;
+    Put((1u << pad) - 1u, pad);
   }
 
  private:
-  void Emit() {
-    out_->push_back(acc_);
-    if (acc_ == 0xFF) out_->push_back(0x00);
-    acc_ = 0;
-    count_ = 0;
+  void Emit(std::uint8_t byte) {
+    out_->push_back(byte);
+    if (byte == 0xFF) out_->push_back(0x00);
   }
   std::vector<std::uint8_t>* out_;
-  std::uint8_t acc_ = 0;
+  std::uint64_t acc_ = 0;  // only the low count_ bits are pending
   int count_ = 0;
 };
 

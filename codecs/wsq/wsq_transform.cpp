@@ -180,8 +180,9 @@ int Plan(SynthesisPlan* plan, int n, bool inv, const TransformTable& t) {
   return kWsqErrFilterLength;
 }
 
-// Rows of a node: each line is mirrored into scratch bands, then both output
-// parities are summed.
+// Rows of a node: each line is mirrored into scratch bands, then every
+// product of one tap is added across the line before the next tap, which
+// keeps each output's order of additions and lets the compiler vectorise.
 void SynthesiseRows(float* image, int stride, const Node& node, const SynthesisPlan& plan,
                     std::vector<float>* scratch) {
   const int n = node.w;
@@ -189,8 +190,10 @@ void SynthesiseRows(float* image, int stride, const Node& node, const SynthesisP
   const BandMap& hi = plan.bands[1];
   const int loLen = lo.size + 2 * lo.margin;
   const int hiLen = hi.size + 2 * hi.margin;
-  scratch->resize(static_cast<std::size_t>(loLen + hiLen));
+  const int half = (n + 1) / 2;
+  scratch->resize(static_cast<std::size_t>(loLen + hiLen + 2 * half));
   float* ext[2] = {scratch->data(), scratch->data() + loLen};
+  float* out[2] = {scratch->data() + loLen + hiLen, scratch->data() + loLen + hiLen + half};
   for (int y = 0; y < node.h; ++y) {
     float* line = image + static_cast<std::size_t>(node.y + y) * stride + node.x;
     for (int band = 0; band < 2; ++band) {
@@ -202,22 +205,32 @@ void SynthesiseRows(float* image, int stride, const Node& node, const SynthesisP
         dst[j] = tap.index < 0 ? 0.0f : tap.sign * src[tap.index];
       }
     }
-    // Outputs go to the line only after every input has been read.
     for (int p = 0; p < 2; ++p) {
       const auto& terms = plan.terms[p];
-      if (terms.empty()) continue;
       const int count = (n - p + 1) / 2;
-      for (int j = 0; j < count; ++j) {
-        const Term& t0 = terms[0];
-        float acc = t0.coef * ext[t0.band][j + t0.offset + plan.bands[t0.band].margin];
-        for (std::size_t k = 1; k < terms.size(); ++k) {
-          const Term& t = terms[k];
-          acc += t.coef * ext[t.band][j + t.offset + plan.bands[t.band].margin];
-        }
-        // Parity 0 writes even samples; the band inputs are held in scratch.
-        line[2 * j + p] = acc;
+      float* o = out[p];
+      if (terms.empty()) {
+        for (int j = 0; j < count; ++j) o[j] = 0.0f;
+        continue;
+      }
+      {
+        const Term& t = terms[0];
+        const float c = t.coef;
+        const float* e = ext[t.band] + t.offset + plan.bands[t.band].margin;
+        for (int j = 0; j < count; ++j) o[j] = c * e[j];
+      }
+      for (std::size_t k = 1; k < terms.size(); ++k) {
+        const Term& t = terms[k];
+        const float c = t.coef;
+        const float* e = ext[t.band] + t.offset + plan.bands[t.band].margin;
+        for (int j = 0; j < count; ++j) o[j] += c * e[j];
       }
     }
+    for (int j = 0; j < n / 2; ++j) {
+      line[2 * j] = out[0][j];
+      line[2 * j + 1] = out[1][j];
+    }
+    if (n % 2) line[n - 1] = out[0][n / 2];
   }
 }
 
@@ -289,32 +302,56 @@ int Mirror(int j, int n) {
   }
 }
 
+// Rows are split into even and odd samples of the mirrored line, so that
+// each tap is one contiguous multiply-add across the line, added in tap
+// order for every output.
 void AnalyseRows(float* image, int stride, const Node& node, std::vector<float>* scratch) {
   const int n = node.w;
   if (n <= 0) return;
   const AnalysisFilters& f = Filters();
-  constexpr int margin = 4;
-  scratch->resize(static_cast<std::size_t>(n + 2 * margin));
-  float* xe = scratch->data() + margin;
+  constexpr int margin = 4;           // samples mirrored on each side
+  constexpr int phaseMargin = 2;      // the same, in even/odd phase samples
   const int lowSize = (n + 1) / 2;
   const int highSize = n / 2;
+  const int phaseLen = lowSize + 2 * phaseMargin + 2;
+  scratch->resize(static_cast<std::size_t>(4 * phaseLen));
+  float* even = scratch->data();               // even[k + 2] = x~[2k]
+  float* odd = scratch->data() + phaseLen;      // odd[k + 2] = x~[2k + 1]
+  float* low = scratch->data() + 2 * phaseLen;
+  float* high = scratch->data() + 3 * phaseLen;
   const int lowAt = node.inv_row ? highSize : 0;
   const int highAt = node.inv_row ? 0 : lowSize;
   for (int y = 0; y < node.h; ++y) {
     float* line = image + static_cast<std::size_t>(node.y + y) * stride + node.x;
-    for (int j = -margin; j < n + margin; ++j) xe[j] = line[Mirror(j, n)];
-    for (int k = 0; k < lowSize; ++k) {
-      const float* s = xe + 2 * k - 4;
-      float acc = f.low[0] * s[0];
-      for (int i = 1; i < kLowTaps; ++i) acc += f.low[i] * s[i];
-      line[lowAt + k] = acc;
+    for (int k = -phaseMargin; k < lowSize + phaseMargin; ++k) {
+      even[k + phaseMargin] = line[Mirror(2 * k, n)];
+      odd[k + phaseMargin] = line[Mirror(2 * k + 1, n)];
     }
-    for (int k = 0; k < highSize; ++k) {
-      const float* s = xe + 2 * k - 2;
-      float acc = f.high[0] * s[0];
-      for (int i = 1; i < kHighTaps; ++i) acc += f.high[i] * s[i];
-      line[highAt + k] = acc;
+    // L[k] = sum over i of low[i] x~[2k - 4 + i]; H[k] = sum high[i] x~[2k - 2 + i].
+    auto tapSource = [&](int offset) {  // x~[2k + offset] as an array over k
+      const int o = offset + 2 * margin;  // shift to a non-negative offset
+      return (o % 2 == 0 ? even : odd) + (o / 2 - margin + phaseMargin);
+    };
+    {
+      const float* s = tapSource(-4);
+      for (int k = 0; k < lowSize; ++k) low[k] = f.low[0] * s[k];
+      for (int i = 1; i < kLowTaps; ++i) {
+        const float c = f.low[i];
+        s = tapSource(-4 + i);
+        for (int k = 0; k < lowSize; ++k) low[k] += c * s[k];
+      }
     }
+    if (highSize > 0) {
+      const float* s = tapSource(-2);
+      for (int k = 0; k < highSize; ++k) high[k] = f.high[0] * s[k];
+      for (int i = 1; i < kHighTaps; ++i) {
+        const float c = f.high[i];
+        s = tapSource(-2 + i);
+        for (int k = 0; k < highSize; ++k) high[k] += c * s[k];
+      }
+    }
+    std::memcpy(line + lowAt, low, sizeof(float) * lowSize);
+    std::memcpy(line + highAt, high, sizeof(float) * highSize);
   }
 }
 
