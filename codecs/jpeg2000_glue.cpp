@@ -16,6 +16,9 @@ namespace tessellor {
 namespace {
 
 constexpr unsigned long long kMaxPixels = 1ULL << 26;
+// Every tile of a complete stream carries at least a start-of-tile segment
+// (12 bytes) and a start-of-data marker (2 bytes).
+constexpr unsigned long long kMinBytesPerTile = 14;
 
 struct CodecFree {
   void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
@@ -143,6 +146,31 @@ std::uint8_t To8Bits(OPJ_INT32 v, OPJ_UINT32 prec) {
   return static_cast<std::uint8_t>((c * 255 + maxv / 2) / maxv);
 }
 
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// Looks at the image and tile sizes (SIZ, ISO/IEC 15444-1 A.5.1) before
+// OpenJPEG does: a header of a few bytes can announce millions of tiles, and
+// OpenJPEG sets up every one of them while reading the header already. A
+// complete stream cannot have more tiles than it has room for their headers.
+bool PlausibleSize(std::span<const std::uint8_t> data) {
+  static constexpr std::uint8_t kSocSiz[] = {0xFF, 0x4F, 0xFF, 0x51};
+  const auto it = std::search(data.begin(), data.end(), std::begin(kSocSiz), std::end(kSocSiz));
+  const std::size_t at = static_cast<std::size_t>(it - data.begin());
+  if (it == data.end() || data.size() - at < 4 + 38) return true;  // OpenJPEG reports what is wrong
+  const std::uint8_t* siz = data.data() + at + 4;
+  const std::uint32_t xsiz = BigEndian32(siz + 4), ysiz = BigEndian32(siz + 8);
+  const std::uint32_t xo = BigEndian32(siz + 12), yo = BigEndian32(siz + 16);
+  const std::uint32_t xt = BigEndian32(siz + 20), yt = BigEndian32(siz + 24);
+  const std::uint32_t xto = BigEndian32(siz + 28), yto = BigEndian32(siz + 32);
+  if (xsiz <= xo || ysiz <= yo || xt == 0 || yt == 0 || xto > xsiz || yto > ysiz) return true;
+  if (static_cast<unsigned long long>(xsiz - xo) * (ysiz - yo) > kMaxPixels) return false;
+  const unsigned long long tilesX = (static_cast<unsigned long long>(xsiz - xto) + xt - 1) / xt;
+  const unsigned long long tilesY = (static_cast<unsigned long long>(ysiz - yto) + yt - 1) / yt;
+  return tilesX * tilesY * kMinBytesPerTile <= data.size();
+}
+
 }  // namespace
 
 int DecodeJpeg2000ToBitmap(const std::uint8_t* data, std::size_t length, Bitmap& bitmap, std::string_view format) {
@@ -151,6 +179,7 @@ int DecodeJpeg2000ToBitmap(const std::uint8_t* data, std::size_t length, Bitmap&
   const std::string_view sniffed = SniffImageFormat(bytes);
   OPJ_CODEC_FORMAT codecFormat{};
   if (!CodecFormat(sniffed == "jp2" || sniffed == "jpc" ? sniffed : format, codecFormat)) return -1;
+  if (!PlausibleSize(bytes)) return -1;
 
   CodecPtr codec(opj_create_decompress(codecFormat));
   if (!codec) return -1;

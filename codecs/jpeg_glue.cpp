@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+// After jpeglib.h: the message codes (JWRN_...) of the warnings we act on.
+#include <jerror.h>
 
 namespace tessellor {
 namespace {
@@ -27,9 +29,17 @@ struct ErrorManager {
   std::longjmp(err->jump, 1);
 }
 
+// Warnings (level -1) that say the scan data ran out, because the stream was
+// cut or damaged, fail the decode: libjpeg would otherwise fill the rest of
+// the image, up to the full size its header claims, with gray. Other
+// warnings (stray bytes before a marker, for instance) are tolerated.
 void EmitMessage(j_common_ptr cinfo, int level) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (level < 0 && ++err->warnings > kMaxWarnings) std::longjmp(err->jump, 1);
+  if (level >= 0) return;
+  const int code = err->pub.msg_code;
+  if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || ++err->warnings > kMaxWarnings) {
+    std::longjmp(err->jump, 1);
+  }
 }
 
 void OutputMessage(j_common_ptr) {}

@@ -11,9 +11,8 @@ namespace tessellor {
 
 // Gray, YCbCr/RGB, CMYK and YCCK streams become 24-bit BGR. Adobe CMYK
 // (inverted, as Photoshop writes it) and plain CMYK are told apart by the
-// Adobe marker. A stream that ends early shows what decoded before the end,
-// as libjpeg fills the rest. False, bitmap untouched, when the stream cannot
-// be decoded or has more than 2^26 pixels.
+// Adobe marker. False, bitmap untouched, when the stream cannot be decoded,
+// ends before its image does, or has more than 2^26 pixels.
 bool DecodeJpegToBitmap(std::span<const std::uint8_t> data, Bitmap& out);
 
 }  // namespace tessellor

@@ -146,14 +146,21 @@ TEST(JpegGlue, CmykFollowsTheAdobeConvention) {
   }
 }
 
-TEST(JpegGlue, TruncatedStreamShowsWhatDecoded) {
+// libjpeg would fill a cut stream's missing rows with gray; a cut stream, or
+// one whose scan meets a marker too early, fails instead.
+TEST(JpegGlue, StreamsThatEndBeforeTheirImageFail) {
   const RgbImage img = test::Gradient(64, 64, false);
-  std::vector<std::uint8_t> file = test::WriteJpeg(64, 64, 3, test::Samples(img, 3));
-  file.resize(file.size() * 2 / 3);
-  Bitmap bmp;
-  ASSERT_TRUE(DecodeJpegToBitmap(file, bmp));
-  EXPECT_EQ(bmp.width, 64);
-  EXPECT_NEAR(PixelAt(bmp, 10, 2).r, img.At(10, 2).r, 8);  // the top rows survive
+  const std::vector<std::uint8_t> file = test::WriteJpeg(64, 64, 3, test::Samples(img, 3));
+  std::vector<std::uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 2 / 3));
+  std::vector<std::uint8_t> early = cut;
+  early.insert(early.end(), {0xFF, 0xD9});  // EOI in the middle of the scan
+  for (const auto* data : {&cut, &early}) {
+    Bitmap bmp;
+    EXPECT_FALSE(DecodeJpegToBitmap(*data, bmp)) << data->size();
+    EXPECT_TRUE(bmp.Empty());
+  }
+  Bitmap whole;
+  EXPECT_TRUE(DecodeJpegToBitmap(file, whole));
 }
 
 // --- PNG -----------------------------------------------------------------------------
