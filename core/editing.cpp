@@ -202,19 +202,14 @@ TransactionFile::ContentPlan TransactionFile::PlanContentEntry(int recordType, i
   return plan;
 }
 
-void TransactionFile::ApplyContentPlan(const ContentPlan& plan) {
+std::vector<TransactionFile::Splice> TransactionFile::ContentSplices(const ContentPlan& plan) const {
   // The CNT's own terminator stays: FS when it ends the Type-1 record.
   const std::int64_t cntValueEnd = cntEnd_ - 1;
   const std::int64_t lenValueLength = lenEnd_ - 1 - lenStart_;
   const std::int64_t other = std::int64_t{type1End_} - lenValueLength +
                              static_cast<std::int64_t>(plan.newCnt.size()) - (cntValueEnd - cntStart_);
   const std::int64_t len = LenCountingItself(other);
-  std::vector<Splice> splices = {{lenStart_, lenEnd_ - 1, std::to_string(len)},
-                                 {cntStart_, cntValueEnd, plan.newCnt}};
-  if (ReplaceBufferWith(std::move(splices))) {
-    // Keep the Type-1 items in step with the new buffer until the caller re-indexes.
-    cntText_ = plan.newCnt;
-  }
+  return {{lenStart_, lenEnd_ - 1, std::to_string(len)}, {cntStart_, cntValueEnd, plan.newCnt}};
 }
 
 int TransactionFile::AddContentEntry(int recordType, int idc) {
@@ -222,7 +217,7 @@ int TransactionFile::AddContentEntry(int recordType, int idc) {
   const ContentPlan plan = PlanContentEntry(recordType, idc);
   if (!plan.usable) return 0;
   if (plan.listed) return -1;
-  ApplyContentPlan(plan);
+  if (!ReplaceBufferWith(ContentSplices(plan))) return 0;
   // Nothing else may work from offsets of the old buffer.
   ParseTransaction();
   return plan.newIdc;
@@ -406,14 +401,10 @@ int TransactionFile::CreateType2Record(int idc, int fieldNumber, std::string_vie
   record.push_back(static_cast<char>(kGS));
   record += rest;
 
-  const std::vector<std::uint8_t> before = buffer_;
-  ApplyContentPlan(plan);
-  if (!ReplaceBufferWith({{length_, length_, record}})) {
-    buffer_ = before;
-    length_ = static_cast<std::int32_t>(buffer_.size());
-    ParseTransaction();
-    return 0;
-  }
+  // The CNT, the Type-1 LEN and the new record in one copy of the buffer.
+  std::vector<Splice> splices = ContentSplices(plan);
+  splices.push_back({length_, length_, std::move(record)});
+  if (!ReplaceBufferWith(std::move(splices))) return 0;
   SetRebuildFlag(2, 1);
   ParseTransaction();
   return plan.newIdc;
@@ -750,14 +741,9 @@ int TransactionFile::WriteBinaryImageRecord(int recordType, int idc, const std::
   if (replaced) {
     if (!ReplaceBufferWith({{replaced->start, replaced->end, record}})) return 0;
   } else {
-    const std::vector<std::uint8_t> before = buffer_;
-    ApplyContentPlan(plan);
-    if (!ReplaceBufferWith({{length_, length_, record}})) {
-      buffer_ = before;
-      length_ = static_cast<std::int32_t>(buffer_.size());
-      ParseTransaction();
-      return 0;
-    }
+    std::vector<Splice> splices = ContentSplices(plan);
+    splices.push_back({length_, length_, std::move(record)});
+    if (!ReplaceBufferWith(std::move(splices))) return 0;
   }
   SetRebuildFlag(recordType, 1);
   ParseTransaction();
@@ -819,14 +805,9 @@ int TransactionFile::WriteTaggedImageRecord(int recordType, int idc, const std::
   if (replaced) {
     if (!ReplaceBufferWith({{replaced->start, replaced->end, record}})) return 0;
   } else {
-    const std::vector<std::uint8_t> before = buffer_;
-    ApplyContentPlan(plan);
-    if (!ReplaceBufferWith({{length_, length_, record}})) {
-      buffer_ = before;
-      length_ = static_cast<std::int32_t>(buffer_.size());
-      ParseTransaction();
-      return 0;
-    }
+    std::vector<Splice> splices = ContentSplices(plan);
+    splices.push_back({length_, length_, std::move(record)});
+    if (!ReplaceBufferWith(std::move(splices))) return 0;
   }
   SetRebuildFlag(recordType, 1);
   ParseTransaction();

@@ -282,13 +282,14 @@ class TransactionFile {
     std::string newCnt;
   };
   ContentPlan PlanContentEntry(int recordType, int idc);
-  void ApplyContentPlan(const ContentPlan& plan);
   struct Splice {
     std::int64_t start;
     std::int64_t end;
     std::string text;
   };
   bool ReplaceBufferWith(std::vector<Splice> splices);
+  // The LEN and CNT rewrites that add the planned entry.
+  std::vector<Splice> ContentSplices(const ContentPlan& plan) const;
   int EditTaggedField(int recordType, LogicalRecord* record, int fieldNumber, std::string_view value);
   int EditBinaryHeader(int recordType, int idc, int fieldNumber, std::string_view fieldCode, std::string_view value);
   int CreateType2Record(int idc, int fieldNumber, std::string_view fieldCode, std::string_view value);
