@@ -1,0 +1,112 @@
+// tessellor-cli render: decodes a transaction's record images as the main
+// window does (type by type, Type 9 last) and writes each non-empty display
+// bitmap as OUTDIR/type<T>_<IDC>.png.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "codecs/minutiae_overlay.h"
+#include "codecs/png_write.h"
+#include "codecs/record_images.h"
+#include "core/transaction.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tessellor::TransactionFile;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+int Usage() {
+  std::cerr << "usage: tessellor-cli render FILE OUTDIR [--type T --idc N]\n";
+  return kExitUsage;
+}
+
+std::optional<int> Number(std::string_view text) {
+  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  const auto v = tessellor::ParseInteger(text);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+void Decode(TransactionFile& tf, int type) {
+  if (type == 9) {
+    tessellor::DecodeMinutiaeOverlays(tf);
+  } else {
+    tessellor::DecodeRecordImages(tf, type);
+  }
+}
+
+}  // namespace
+
+int RunRenderCommand(int argc, char** argv) {
+  std::vector<std::string_view> positional;
+  std::optional<int> onlyType, onlyIdc;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--type" || a == "--idc") {
+      if (i + 1 >= argc) return Usage();
+      const auto v = Number(argv[++i]);
+      if (!v) return Usage();
+      (a == "--type" ? onlyType : onlyIdc) = *v;
+    } else if (a == "--help" || a == "-h") {
+      std::cout << "usage: tessellor-cli render FILE OUTDIR [--type T --idc N]\n";
+      return kExitOk;
+    } else if (!a.empty() && a.front() == '-') {
+      return Usage();
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2 || onlyType.has_value() != onlyIdc.has_value()) return Usage();
+  if (onlyType && std::find(tessellor::kRenderOrder.begin(), tessellor::kRenderOrder.end(), *onlyType) ==
+                      tessellor::kRenderOrder.end()) {
+    std::cerr << "tessellor-cli render: type " << *onlyType << " has no images\n";
+    return kExitUsage;
+  }
+
+  TransactionFile tf;
+  tf.SetReporter(tessellor::StderrReporter);
+  if (tf.ReadTransactionFile(fs::path(positional[0])) == 0 || !tf.Loaded()) return kExitFailed;
+  const fs::path outDir(positional[1]);
+  std::error_code ec;
+  fs::create_directories(outDir, ec);
+  if (!fs::is_directory(outDir, ec)) {
+    std::cerr << "Error: cannot create folder " << outDir.string() << '\n';
+    return kExitFailed;
+  }
+
+  int written = 0;
+  bool failed = false;
+  for (int type : tessellor::kRenderOrder) {
+    if (onlyType && type != *onlyType) continue;
+    if (!tf.Present(type)) continue;
+    Decode(tf, type);
+    const auto* list = tf.Records(type);
+    if (list == nullptr) continue;
+    for (const auto& record : *list) {
+      if (!record->bitmap || record->bitmap->Empty()) continue;
+      const int idc = tessellor::ParseIntegerOr(record->idc, 0);
+      if (onlyIdc && idc != *onlyIdc) continue;
+      const fs::path file = outDir / ("type" + std::to_string(type) + "_" + record->idc + ".png");
+      if (!tessellor::WriteBitmapPng(*record->bitmap, file)) {
+        std::cerr << "Error: cannot write " << file.string() << '\n';
+        failed = true;
+        continue;
+      }
+      ++written;
+    }
+  }
+  if (onlyType && written == 0) {
+    std::cerr << "tessellor-cli render: no image for type " << *onlyType << " IDC " << *onlyIdc << '\n';
+    return kExitFailed;
+  }
+  return failed ? kExitFailed : kExitOk;
+}

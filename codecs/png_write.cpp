@@ -1,0 +1,75 @@
+#include "codecs/png_write.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <fstream>
+
+namespace tessellor {
+namespace {
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void NoFlush(png_structp) {}
+
+// libpng reports through longjmp; keep its messages off standard error.
+void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnWarning(png_structp, png_const_charp) {}
+
+// Everything libpng touches across the setjmp lives outside the function
+// that calls setjmp, so no local is left indeterminate by the jump.
+struct Writer {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> row;
+  ~Writer() { png_destroy_write_struct(&png, &info); }
+};
+
+bool Encode(Writer& w, const Bitmap& bitmap) {
+  if (setjmp(png_jmpbuf(w.png))) return false;
+  png_set_write_fn(w.png, &w.bytes, AppendBytes, NoFlush);
+  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(bitmap.width), static_cast<png_uint_32>(bitmap.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(w.png, w.info);
+  for (int y = 0; y < bitmap.height; ++y) {
+    const std::uint8_t* src = bitmap.Row(y);
+    for (int x = 0; x < bitmap.width; ++x) {
+      w.row[3 * x] = src[3 * x + 2];
+      w.row[3 * x + 1] = src[3 * x + 1];
+      w.row[3 * x + 2] = src[3 * x];
+    }
+    png_write_row(w.png, w.row.data());
+  }
+  png_write_end(w.png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool EncodeBitmapPng(const Bitmap& bitmap, std::vector<std::uint8_t>& out) {
+  if (bitmap.Empty()) return false;
+  Writer w;
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+  if (w.png == nullptr) return false;
+  w.info = png_create_info_struct(w.png);
+  if (w.info == nullptr) return false;
+  w.row.resize(static_cast<std::size_t>(bitmap.width) * 3);
+  if (!Encode(w, bitmap)) return false;
+  out = std::move(w.bytes);
+  return true;
+}
+
+bool WriteBitmapPng(const Bitmap& bitmap, const std::filesystem::path& path) {
+  std::vector<std::uint8_t> bytes;
+  if (!EncodeBitmapPng(bitmap, bytes)) return false;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  return static_cast<bool>(file);
+}
+
+}  // namespace tessellor

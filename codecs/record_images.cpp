@@ -1,0 +1,382 @@
+// Record image decoding. Compression labels (ANSI/NIST-ITL 1-2007, table of
+// compression codes): 0 "NONE", 1 "WSQ20", 2 "JPEGB", 3 "JPEGL", 4 "JP2",
+// 5 "JP2L", 6 "PNG". Binary records keep the code as decimal text; tagged
+// records hold the name in field .011. Types 5 and 6 (GCA) and Type 8 (SRT)
+// use the binary codes 0 packed rows, 1 Group 4 (ANSI/EIA-538-1988), 2
+// vectorized.
+#include "codecs/record_images.h"
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codecs/group4/group4.h"
+#include "codecs/image_sniff.h"
+#include "codecs/jpeg2000_glue.h"
+#include "codecs/jpeg_glue.h"
+#include "codecs/png_glue.h"
+#include "codecs/tiff_glue.h"
+#include "codecs/wsq/wsq.h"
+
+namespace tessellor {
+namespace {
+
+enum class Codec { kNone, kWsq, kJpeg, kJpeg2000, kPng, kUnknown };
+
+Codec CodecOfDigit(std::string_view text) {
+  if (text.size() != 1) return Codec::kUnknown;
+  switch (text[0]) {
+    case '0': return Codec::kNone;
+    case '1': return Codec::kWsq;
+    case '2': case '3': return Codec::kJpeg;
+    case '4': case '5': return Codec::kJpeg2000;
+    case '6': return Codec::kPng;
+    default: return Codec::kUnknown;
+  }
+}
+
+// Names are compared exactly, case included, as the standard spells them.
+Codec CodecOfName(std::string_view text, bool wsqAlias) {
+  if (text == "NONE") return Codec::kNone;
+  if (text == "WSQ20" || (wsqAlias && text == "WSQ")) return Codec::kWsq;
+  if (text == "JPEGB" || text == "JPEGL") return Codec::kJpeg;
+  if (text == "JP2" || text == "JP2L") return Codec::kJpeg2000;
+  if (text == "PNG") return Codec::kPng;
+  return Codec::kUnknown;
+}
+
+// What the record's label selects, per record type.
+Codec LabelledCodec(const LogicalRecord& record, int recordType) {
+  switch (recordType) {
+    case 3:
+    case 4: return CodecOfDigit(record.gca);
+    case 7: {
+      const Codec byDigit = CodecOfDigit(record.gca);
+      return byDigit != Codec::kUnknown ? byDigit : CodecOfName(record.gca, false);
+    }
+    case 15:
+    case 16: return CodecOfName(record.imageSummary[5], true);
+    default: return CodecOfName(record.imageSummary[5], false);
+  }
+}
+
+bool KeepsAttributes(int recordType) {
+  return recordType == 3 || recordType == 4 || (recordType >= 13 && recordType <= 16);
+}
+
+void SetAttributes(LogicalRecord& record, int resolution, int depth, std::string comment) {
+  record.resolutionPpi = resolution;
+  record.bitDepth = depth;
+  record.wsqComment = std::move(comment);
+}
+
+Bitmap& DisplayBitmap(LogicalRecord& record) {
+  if (!record.bitmap) record.bitmap = std::make_unique<Bitmap>();
+  return *record.bitmap;
+}
+
+bool WsqToBitmap(std::span<const std::uint8_t> data, Bitmap& out, int* ppi) {
+  WsqImage image;
+  if (wsq_decode_mem(&image, data.data(), data.size()) != kWsqOk) return false;
+  if (ppi) *ppi = image.ppi;
+  return GrayToBitmap(image.pixels, image.width, image.height, out);
+}
+
+// Labels that do not match the data are common in real files (a record
+// marked WSQ holding a JPEG, one marked JPEGB holding WSQ). When the labelled
+// decoder has failed, the data's own signature gets a chance, unless it names
+// the format that just failed.
+bool DecodeBySignature(std::span<const std::uint8_t> data, Codec failed, Bitmap& out) {
+  const std::string_view format = SniffImageFormat(data);
+  if (format == "wsq" && failed != Codec::kWsq) return WsqToBitmap(data, out, nullptr);
+  if (format == "jpeg" && failed != Codec::kJpeg) return DecodeJpegToBitmap(data, out);
+  if ((format == "jp2" || format == "jpc") && failed != Codec::kJpeg2000) {
+    return DecodeJpeg2000ToBitmap(data.data(), data.size(), out, format) == 0;
+  }
+  if (format == "png" && failed != Codec::kPng) return DecodePngToBitmap(data, out);
+  return false;
+}
+
+// The comment scan of a WSQ record: the SOI marker and the marker after it
+// must be readable, each failing read is reported once.
+std::string ScanWsqComment(TransactionFile& transaction, std::span<const std::uint8_t> data) {
+  const std::uint8_t* pos = data.data();
+  const std::uint8_t* end = data.data() + data.size();
+  std::uint16_t marker = 0;
+  const bool soi = getc_marker_wsq(&marker, WsqMarkerKind::kSoi, &pos, end) == kWsqOk;
+  if (!soi) transaction.ReportError("Error: getc_marker_wsq");
+  const bool next = getc_marker_wsq(&marker, WsqMarkerKind::kAny, &pos, end) == kWsqOk;
+  if (!next) transaction.ReportError("Error: getc_marker_wsq");
+  if (!soi || !next) return {};
+  std::optional<std::string> comment;
+  ReadWsqComment(&comment, data.data(), data.size());
+  return comment.value_or(std::string());
+}
+
+void DecodeLabelled(TransactionFile& transaction, LogicalRecord& record, int recordType, Codec codec,
+                    std::span<const std::uint8_t> data) {
+  Bitmap& display = DisplayBitmap(record);
+  const bool attributes = KeepsAttributes(recordType);
+  const int width = ParseIntegerOr(IsBinaryType(recordType) ? record.hll : record.imageSummary[0], 0);
+  const int height = ParseIntegerOr(IsBinaryType(recordType) ? record.vll : record.imageSummary[1], 0);
+  Bitmap decoded;
+  switch (codec) {
+    case Codec::kNone: {
+      bool ok = GrayToBitmap(data, width, height, decoded);
+      // Raw data can begin with any bytes; only a stream too short to be the
+      // raw image it claims is taken for the format its signature names.
+      const bool shortOfRaw =
+          width > 0 && height > 0 && static_cast<std::int64_t>(data.size()) < std::int64_t{width} * height;
+      if (shortOfRaw && DecodeBySignature(data, Codec::kNone, decoded)) ok = true;
+      if (!ok) decoded.Clear();
+      if (attributes) SetAttributes(record, -1, 8, {});
+      break;
+    }
+    case Codec::kWsq: {
+      int ppi = -1;
+      const bool ok = WsqToBitmap(data, decoded, &ppi);
+      std::string comment = ScanWsqComment(transaction, data);
+      if (!ok) {
+        ppi = -1;
+        if (!DecodeBySignature(data, Codec::kWsq, decoded)) decoded.Clear();
+      }
+      if (attributes) SetAttributes(record, ppi, 8, std::move(comment));
+      break;
+    }
+    case Codec::kJpeg:
+    case Codec::kJpeg2000:
+    case Codec::kPng: {
+      bool ok = codec == Codec::kJpeg       ? DecodeJpegToBitmap(data, decoded)
+                : codec == Codec::kPng      ? DecodePngToBitmap(data, decoded)
+                                            : DecodeJpeg2000ToBitmap(data.data(), data.size(), decoded, "jp2") == 0;
+      if (!ok) ok = DecodeBySignature(data, codec, decoded);
+      if (!ok) decoded.Clear();
+      // These streams carry no resolution the record would trust; the depth
+      // says whether the picture is gray or colour.
+      if (attributes) SetAttributes(record, -1, DisplayDepth(decoded), {});
+      break;
+    }
+    case Codec::kUnknown:
+      if (recordType == 3 || recordType == 4) {
+        transaction.ReportError("Error: Type-" + std::to_string(recordType) +
+                                " record grayscale compression algorithm is unknown");
+      }
+      decoded.Clear();
+      break;
+  }
+  display = std::move(decoded);
+}
+
+enum class Group4Outcome { kShown, kNothing, kNoOutputArea };
+
+Group4Outcome DecodeGroup4Rows(std::span<const std::uint8_t> data, int width, int height, Bitmap& out) {
+  out.Clear();
+  if (width <= 0 || height <= 0 || data.empty()) return Group4Outcome::kNothing;
+  // Every row costs at least one bit (V0 codes), so the data bounds the rows
+  // it can describe: a header height beyond that allocates nothing.
+  std::int64_t rows = std::min<std::int64_t>(height, static_cast<std::int64_t>(data.size()) * 8);
+  rows = std::min<std::int64_t>(rows, kMaxDisplayPixels / width);
+  if (rows <= 0) return Group4Outcome::kNothing;
+  const std::size_t need = Group4OutputSize(width, static_cast<int>(rows));
+  std::vector<std::uint8_t> output;
+  try {
+    output.resize(need);
+  } catch (const std::bad_alloc&) {
+    return Group4Outcome::kNoOutputArea;
+  }
+  const Group4Result result = DecodeGroup4(data, width, static_cast<int>(rows), output);
+  // An early end-of-facsimile-block means the image is smaller than its
+  // header; an invalid code or missing data leaves the rows before the fault.
+  const int shown = result.stop == Group4Stop::kHeightReached ? static_cast<int>(rows) : result.rows;
+  if (shown <= 0) return Group4Outcome::kNothing;
+  if (!Group4OutputToBitmap(output, width, shown, out)) return Group4Outcome::kNoOutputArea;
+  return Group4Outcome::kShown;
+}
+
+// Types 5, 6 and 8.
+// Returns false when the pass has to end (no memory for a Group 4 output).
+bool DecodeBinary(TransactionFile& transaction, LogicalRecord& record, int recordType,
+                  std::span<const std::uint8_t> data) {
+  Bitmap& display = DisplayBitmap(record);
+  SetAttributes(record, -1, 1, {});
+  const std::string label = "Type-" + std::to_string(recordType) + " record ";
+  const int width = ParseIntegerOr(record.hll, 0);
+  const int height = ParseIntegerOr(record.vll, 0);
+  Bitmap decoded;
+  // Public reference files put whole TIFF files (Group 3 or 4 strips, either
+  // photometric) into binary records whatever their selector says; libtiff
+  // reads them with their photometric, so black ink stays black.
+  if (SniffImageFormat(data) == "tiff") {
+    if (!DecodeTiffToBitmap(data, decoded)) decoded.Clear();
+    display = std::move(decoded);
+    return true;
+  }
+  const std::string& selector = recordType == 8 ? record.srt : record.gca;
+  if (selector == "0") {
+    PackedBinaryToBitmap(data, width, height, decoded);
+  } else if (selector == "1") {
+    if (DecodeGroup4Rows(data, width, height, decoded) == Group4Outcome::kNoOutputArea) {
+      std::cerr << "ERROR : Type-" << recordType << " record : output_buffer failed\n";
+      display.Clear();
+      return false;
+    }
+  } else if (selector == "2") {
+    transaction.ReportError("Error: " + label + "Vectorized image data is not supported");
+  } else if (recordType != 8) {
+    transaction.ReportError("Error: " + label + "Unknown image data compression algorithm");
+  }
+  display = std::move(decoded);
+  return true;
+}
+
+// ---- "decoded" flags ----
+
+// What a flag vouches for, per record: the record object, the bytes it was
+// read from and the bitmap the pass left in it. The core reuses record
+// objects when it re-indexes after an edit, so the object alone does not
+// tell a rebuilt list from an untouched one; the bytes do.
+struct RecordStamp {
+  const LogicalRecord* record = nullptr;
+  const Bitmap* bitmap = nullptr;
+  const std::uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  std::size_t bytes = 0;
+  bool operator==(const RecordStamp&) const = default;
+};
+
+using TypeStamps = std::vector<RecordStamp>;
+
+TypeStamps StampsOf(const TransactionFile& transaction, int recordType) {
+  TypeStamps stamps;
+  const auto* list = transaction.Records(recordType);
+  if (list == nullptr) return stamps;
+  const auto& buffer = transaction.Buffer();
+  for (const auto& r : *list) {
+    RecordStamp s;
+    s.record = r.get();
+    s.bitmap = r->bitmap.get();
+    if (r->bitmap) {
+      s.pixels = r->bitmap->pixels.data();
+      s.width = r->bitmap->width;
+      s.height = r->bitmap->height;
+    }
+    const std::int64_t start = std::clamp<std::int64_t>(r->start, 0, static_cast<std::int64_t>(buffer.size()));
+    const std::int64_t end = std::clamp<std::int64_t>(r->end, start, static_cast<std::int64_t>(buffer.size()));
+    const std::string_view text(reinterpret_cast<const char*>(buffer.data()) + start,
+                                static_cast<std::size_t>(end - start));
+    s.bytes = std::hash<std::string_view>{}(text) ^
+              (std::hash<std::int64_t>{}((std::int64_t{r->imageOffset} - start) * 1000003 + r->imageLength) << 1);
+    stamps.push_back(s);
+  }
+  return stamps;
+}
+
+struct FlagStore {
+  std::map<int, TypeStamps> decoded;
+};
+
+// Flags per transaction object. An entry outliving its transaction is
+// harmless: a flag only counts while every stamp still matches.
+std::map<const TransactionFile*, FlagStore>& FlagStores() {
+  static std::map<const TransactionFile*, FlagStore> stores;
+  return stores;
+}
+
+}  // namespace
+
+bool GrayToBitmap(std::span<const std::uint8_t> data, int width, int height, Bitmap& out) {
+  out.Clear();
+  if (width <= 0 || height <= 0 || data.empty()) return false;
+  const auto w = static_cast<std::int64_t>(width);
+  std::int64_t rows = std::min<std::int64_t>(height, (static_cast<std::int64_t>(data.size()) + w - 1) / w);
+  rows = std::min<std::int64_t>(rows, kMaxDisplayPixels / w);
+  if (rows <= 0 || !out.Allocate(width, static_cast<int>(rows), 0xFF)) return false;
+  for (std::int64_t y = 0; y < rows; ++y) {
+    const std::size_t first = static_cast<std::size_t>(y * w);
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(w), data.size() - first);
+    const std::uint8_t* src = data.data() + first;
+    std::uint8_t* dst = out.Row(static_cast<int>(y));
+    for (std::size_t x = 0; x < count; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
+  }
+  return true;
+}
+
+bool PackedBinaryToBitmap(std::span<const std::uint8_t> data, int width, int height, Bitmap& out) {
+  out.Clear();
+  if (width <= 0 || height <= 0 || data.empty()) return false;
+  const std::int64_t rowBytes = (static_cast<std::int64_t>(width) + 7) / 8;
+  std::int64_t rows =
+      std::min<std::int64_t>(height, (static_cast<std::int64_t>(data.size()) + rowBytes - 1) / rowBytes);
+  rows = std::min<std::int64_t>(rows, kMaxDisplayPixels / width);
+  if (rows <= 0) return false;
+  if (!PackedRowsToBitmap(data, width, static_cast<int>(rows), out)) {
+    out.Clear();
+    return false;
+  }
+  return true;
+}
+
+bool Group4ToBitmap(std::span<const std::uint8_t> data, int width, int height, Bitmap& out) {
+  return DecodeGroup4Rows(data, width, height, out) == Group4Outcome::kShown;
+}
+
+int DisplayDepth(const Bitmap& bitmap) {
+  if (bitmap.Empty()) return 8;
+  for (int y = 0; y < bitmap.height; ++y) {
+    const std::uint8_t* p = bitmap.Row(y);
+    for (int x = 0; x < bitmap.width; ++x, p += 3) {
+      if (p[0] != p[1] || p[1] != p[2]) return 24;
+    }
+  }
+  return 8;
+}
+
+void DecodeRecordImages(TransactionFile& transaction, int recordType) {
+  if (std::find(kRecordImageTypes.begin(), kRecordImageTypes.end(), recordType) == kRecordImageTypes.end()) return;
+  auto* list = transaction.Records(recordType);
+  if (list != nullptr) {
+    const bool binary = recordType == 5 || recordType == 6 || recordType == 8;
+    for (auto& owned : *list) {
+      LogicalRecord& record = *owned;
+      const std::span<const std::uint8_t> data = transaction.ImageBytes(record);
+      if (binary) {
+        if (!DecodeBinary(transaction, record, recordType, data)) break;
+        continue;
+      }
+      if (!IsBinaryType(recordType) && !record.hasImageData) {
+        DisplayBitmap(record).Clear();
+        continue;
+      }
+      DecodeLabelled(transaction, record, recordType, LabelledCodec(record, recordType), data);
+    }
+  }
+  SetRecordImagesDecoded(transaction, recordType);
+}
+
+bool RecordImagesDecoded(const TransactionFile& transaction, int recordType) {
+  auto& stores = FlagStores();
+  const auto store = stores.find(&transaction);
+  if (store == stores.end()) return false;
+  const auto flag = store->second.decoded.find(recordType);
+  if (flag == store->second.decoded.end()) return false;
+  return flag->second == StampsOf(transaction, recordType);
+}
+
+void SetRecordImagesDecoded(const TransactionFile& transaction, int recordType) {
+  auto& stores = FlagStores();
+  // Transactions come and go (tests, batch tools); flags of objects long gone
+  // are worth nothing, so a crowded store simply starts over.
+  if (stores.size() > 64 && stores.find(&transaction) == stores.end()) stores.clear();
+  stores[&transaction].decoded[recordType] = StampsOf(transaction, recordType);
+}
+
+void ForgetDecodedFlags(const TransactionFile& transaction) { FlagStores().erase(&transaction); }
+
+}  // namespace tessellor

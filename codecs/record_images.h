@@ -1,0 +1,62 @@
+// Display bitmaps of a transaction's image records: for one record type at a
+// time, every record's image data (ANSI/NIST-ITL binary records of Types 3 to
+// 8, tagged records of Types 10, 13 to 17 and 99 with fields .006 HLL, .007
+// VLL, .011 CGA and .999 DATA) is decoded by its compression label into the
+// record's 24-bit display bitmap, with the display attributes kept beside it.
+//
+// Reports go through the transaction's ReportError; nothing throws.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "codecs/bitmap.h"
+#include "core/transaction.h"
+
+namespace tessellor {
+
+// The types DecodeRecordImages handles.
+inline constexpr std::array<int, 13> kRecordImageTypes = {3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 16, 17, 99};
+
+// The order in which the main window fills its tabs; Type 9 (the minutiae
+// overlay, which needs the finger images) comes last.
+inline constexpr std::array<int, 14> kRenderOrder = {3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 16, 17, 99, 9};
+
+// No display bitmap holds more pixels than this (the image glue refuses
+// larger images as well); header sizes beyond it are cut.
+inline constexpr std::int64_t kMaxDisplayPixels = std::int64_t{1} << 26;
+
+// Decodes the images of every record of the type (one of kRecordImageTypes)
+// and sets the type's "decoded" flag.
+void DecodeRecordImages(TransactionFile& transaction, int recordType);
+
+// The "decoded" flag of a type: set by its decoding pass, and cleared as soon
+// as the core rebuilds that type's records (new record objects, or other
+// bytes behind the records it reuses) or the bitmaps were replaced since.
+bool RecordImagesDecoded(const TransactionFile& transaction, int recordType);
+void SetRecordImagesDecoded(const TransactionFile& transaction, int recordType);
+// Drops every flag kept for this transaction.
+void ForgetDecodedFlags(const TransactionFile& transaction);
+
+// ---- pieces shared with the preview loader ----
+
+// 8-bit gray rows of exactly `width` bytes. Never reads past `data`: the
+// bitmap holds only the rows the data reaches, and the missing pixels of a
+// partial last row are white. False (bitmap cleared) when nothing can be shown.
+bool GrayToBitmap(std::span<const std::uint8_t> data, int width, int height, Bitmap& out);
+
+// Packed 1-bit rows (ceil(width / 8) bytes a row, 1 = black); as many rows as
+// the data reaches.
+bool PackedBinaryToBitmap(std::span<const std::uint8_t> data, int width, int height, Bitmap& out);
+
+// A bare ITU-T T.6 (Group 4) stream. The bitmap holds the rows that decoded:
+// all of them, or those before an end-of-facsimile-block, an invalid code or
+// the end of the data. False (bitmap cleared) when no row decoded or the
+// output area cannot be had.
+bool Group4ToBitmap(std::span<const std::uint8_t> data, int width, int height, Bitmap& out);
+
+// 8 for a bitmap whose pixels are all gray (or empty), else 24.
+int DisplayDepth(const Bitmap& bitmap);
+
+}  // namespace tessellor

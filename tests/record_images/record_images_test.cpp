@@ -1,0 +1,387 @@
+// Record image decoding: every label of every image type against images made
+// by independent encoders, the failure reports, the display attributes, the
+// binary record pass, the mends for real files that bend the standard, and
+// the "decoded" flags.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "codecs/group4/group4.h"
+#include "codecs/minutiae_overlay.h"
+#include "codecs/png_glue.h"
+#include "codecs/png_write.h"
+#include "codecs/record_images.h"
+#include "fixtures.h"
+
+namespace tessellor::test {
+namespace {
+
+constexpr int kW = 64, kH = 48;
+
+const Bytes& Gray() {
+  static const Bytes gray = RidgeImage(kW, kH);
+  return gray;
+}
+
+// The reference decode of our WSQ stream of Gray().
+Bytes WsqDecoded(const Bytes& stream) {
+  WsqImage image;
+  EXPECT_EQ(wsq_decode_mem(&image, stream.data(), stream.size()), 0);
+  return image.pixels;
+}
+
+enum class Payload { kRaw, kWsq, kJpeg, kJp2, kJpc, kPng };
+
+Bytes Make(Payload p) {
+  switch (p) {
+    case Payload::kRaw: return Gray();
+    case Payload::kWsq: return EncodeWsq(Gray(), kW, kH, 500);
+    case Payload::kJpeg: return WriteJpeg(kW, kH, 1, Gray(), true, 100);
+    case Payload::kJp2: return Jp2Gray(Gray(), kW, kH);
+    case Payload::kJpc: return Jp2Gray(Gray(), kW, kH, OPJ_CODEC_J2K);
+    case Payload::kPng: return PngGray(Gray(), kW, kH);
+  }
+  return {};
+}
+
+// What a decoded record must show: the source exactly (lossless), within a
+// tolerance (JPEG), the WSQ decoder's own pixels, or nothing.
+enum class Shows { kExact, kClose, kWsq, kNothing };
+
+struct LabelCase {
+  int type;
+  std::string label;  // GCA byte value (binary types) or field .011 text
+  Payload payload;
+  Shows shows;
+  std::string report;  // the one report expected, if any
+};
+
+std::string Record(int type, const std::string& label, const Bytes& data) {
+  if (type == 3 || type == 4) return Finger(1, kW, kH, std::stoi(label), data);
+  if (type == 7) return Type7(1, kW, kH, std::stoi(label), data);
+  return TaggedImage(type, 1, kW, kH, label, data);
+}
+
+void ExpectShows(const Bitmap& bmp, Shows shows, const Bytes& data) {
+  if (shows == Shows::kNothing) {
+    EXPECT_TRUE(bmp.Empty());
+    return;
+  }
+  ASSERT_EQ(bmp.width, kW);
+  ASSERT_EQ(bmp.height, kH);
+  const Bytes expected = shows == Shows::kWsq ? WsqDecoded(data) : Gray();
+  const int tolerance = shows == Shows::kClose ? 6 : 0;
+  EXPECT_LE(MaxDifference(bmp, GrayRgb(expected, kW, kH)), tolerance);
+}
+
+TEST(RecordImages, EveryLabelOfEveryTypeDecodesOrFailsAsItShould) {
+  const std::string t3 = "Error: Type-3 record grayscale compression algorithm is unknown";
+  const std::string t4 = "Error: Type-4 record grayscale compression algorithm is unknown";
+  const LabelCase cases[] = {
+      // Types 3 and 4: codes "0" to "6", others reported.
+      {3, "0", Payload::kRaw, Shows::kExact, ""},
+      {3, "1", Payload::kWsq, Shows::kWsq, ""},
+      {3, "2", Payload::kJpeg, Shows::kClose, ""},
+      {4, "3", Payload::kJpeg, Shows::kClose, ""},
+      {3, "4", Payload::kJp2, Shows::kExact, ""},
+      {4, "5", Payload::kJp2, Shows::kExact, ""},
+      {3, "6", Payload::kPng, Shows::kExact, ""},
+      {3, "7", Payload::kRaw, Shows::kNothing, t3},
+      {4, "255", Payload::kPng, Shows::kNothing, t4},
+      // Type 7: the GCA byte, silent when unknown.
+      {7, "0", Payload::kRaw, Shows::kExact, ""},
+      {7, "1", Payload::kWsq, Shows::kWsq, ""},
+      {7, "4", Payload::kJp2, Shows::kExact, ""},
+      {7, "6", Payload::kPng, Shows::kExact, ""},
+      {7, "9", Payload::kRaw, Shows::kNothing, ""},
+      // Tagged types: names, exact case; "WSQ" only for 15 and 16.
+      {10, "NONE", Payload::kRaw, Shows::kExact, ""},
+      {10, "JPEGB", Payload::kJpeg, Shows::kClose, ""},
+      {13, "JPEGL", Payload::kJpeg, Shows::kClose, ""},
+      {13, "PNG", Payload::kPng, Shows::kExact, ""},
+      {14, "WSQ20", Payload::kWsq, Shows::kWsq, ""},
+      {14, "WSQ", Payload::kWsq, Shows::kNothing, ""},
+      {14, "png", Payload::kPng, Shows::kNothing, ""},
+      {15, "WSQ", Payload::kWsq, Shows::kWsq, ""},
+      {16, "WSQ", Payload::kWsq, Shows::kWsq, ""},
+      {16, "JP2", Payload::kJp2, Shows::kExact, ""},
+      {17, "JP2L", Payload::kJpc, Shows::kExact, ""},
+      {17, "WSQ", Payload::kWsq, Shows::kNothing, ""},
+      {99, "PNG", Payload::kPng, Shows::kExact, ""},
+      {99, "", Payload::kPng, Shows::kNothing, ""},
+  };
+  for (const LabelCase& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + " label '" + c.label + "'");
+    const Bytes data = Make(c.payload);
+    Loaded t({{c.type, "1", Record(c.type, c.label, data)}});
+    DecodeRecordImages(t.tf, c.type);
+    ExpectShows(t.Image(c.type), c.shows, data);
+    if (c.report.empty()) {
+      EXPECT_TRUE(t.reports.empty()) << t.reports.front();
+    } else {
+      EXPECT_EQ(t.reports, std::vector<std::string>{c.report});
+    }
+    EXPECT_TRUE(RecordImagesDecoded(t.tf, c.type));
+  }
+}
+
+TEST(RecordImages, AttributesAreKeptByTheFingerprintTypesOnly) {
+  // A plain comment after the NIST_COM one is the comment a user reads.
+  const Bytes wsq = EncodeWsq(Gray(), kW, kH, 250, "scanned by hand");
+  Loaded t({{4, "1", Finger(1, kW, kH, 1, wsq)},
+            {14, "2", TaggedImage(14, 2, kW, kH, "WSQ20", wsq)},
+            {10, "3", TaggedImage(10, 3, kW, kH, "WSQ20", wsq)},
+            {3, "4", Finger(4, kW, kH, 0, Gray())},
+            {13, "5", TaggedImage(13, 5, kW, kH, "PNG", PngGray(Gray(), kW, kH))}});
+  for (int type : {3, 4, 10, 13, 14}) DecodeRecordImages(t.tf, type);
+  for (int type : {4, 14}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(t.Record(type).resolutionPpi, 250);
+    EXPECT_EQ(t.Record(type).bitDepth, 8);
+    EXPECT_EQ(t.Record(type).wsqComment, "scanned by hand");
+  }
+  EXPECT_EQ(t.Record(10).resolutionPpi, -1);  // untouched defaults
+  EXPECT_EQ(t.Record(10).bitDepth, 0);
+  EXPECT_EQ(t.Record(10).wsqComment, "");
+  EXPECT_FALSE(t.Image(10).Empty());
+  EXPECT_EQ(t.Record(3).resolutionPpi, -1);
+  EXPECT_EQ(t.Record(3).bitDepth, 8);
+  EXPECT_EQ(t.Record(13).bitDepth, 8);
+  EXPECT_TRUE(t.reports.empty());
+}
+
+TEST(RecordImages, WsqFailuresReportOnlyAnUnreadableStart) {
+  Bytes corrupt = EncodeWsq(Gray(), kW, kH, 500);
+  // Keep SOI and the tables, wreck the coded data.
+  for (std::size_t i = corrupt.size() / 2; i < corrupt.size(); ++i) corrupt[i] = 0xFF;
+  struct Case {
+    Bytes data;
+    int reports;
+  } cases[] = {{corrupt, 0}, {Bytes{0x00, 0x01, 0x02, 0x03}, 2}, {Bytes{0xFF, 0xA0, 0x12, 0x34}, 1}, {Bytes{7}, 2}};
+  for (const Case& c : cases) {
+    Loaded t({{14, "1", TaggedImage(14, 1, kW, kH, "WSQ20", c.data)}});
+    DecodeRecordImages(t.tf, 14);
+    EXPECT_TRUE(t.Image(14).Empty());
+    EXPECT_EQ(t.reports, std::vector<std::string>(c.reports, "Error: getc_marker_wsq"));
+    EXPECT_EQ(t.Record(14).resolutionPpi, -1);
+    EXPECT_EQ(t.Record(14).bitDepth, 8);
+  }
+}
+
+TEST(RecordImages, RecordWithoutImageDataShowsNothingSilently) {
+  Loaded t({{10, "1", TaggedImage(10, 1, kW, kH, "NONE", {}, false)}});
+  t.Record(10).bitmap->Allocate(5, 5);  // a bitmap of an earlier pass
+  DecodeRecordImages(t.tf, 10);
+  EXPECT_TRUE(t.Image(10).Empty());
+  EXPECT_TRUE(t.reports.empty());
+}
+
+TEST(RecordImages, UncompressedDataShorterThanItsHeaderShowsWhatItHas) {
+  // 10 x 10 announced, 25 bytes given: two full rows and half a third.
+  Bytes data(25);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 10);
+  Loaded t({{3, "1", Finger(1, 10, 10, 0, data)}, {4, "2", Finger(2, 65535, 65535, 0, data)}});
+  DecodeRecordImages(t.tf, 3);
+  DecodeRecordImages(t.tf, 4);
+  const Bitmap& b = t.Image(3);
+  ASSERT_EQ(b.width, 10);
+  ASSERT_EQ(b.height, 3);
+  EXPECT_EQ(GrayAt(b, 9, 1), 190);
+  EXPECT_EQ(GrayAt(b, 4, 2), 240);
+  EXPECT_EQ(GrayAt(b, 5, 2), 0xFF);  // past the data: white
+  // A huge header over a few bytes allocates only what the bytes fill.
+  EXPECT_EQ(t.Image(4).width, 65535);
+  EXPECT_EQ(t.Image(4).height, 1);
+}
+
+TEST(RecordImages, MismatchedLabelsFallBackToTheDataSignature) {
+  const Bytes jpeg = Make(Payload::kJpeg), wsq = Make(Payload::kWsq), jp2 = Make(Payload::kJp2);
+  const Bytes png = Make(Payload::kPng);
+  Loaded t({{4, "1", Finger(1, kW, kH, 1, jpeg)},                       // WSQ label, JPEG inside
+            {14, "2", TaggedImage(14, 2, kW, kH, "JPEGB", wsq)},        // JPEG label, WSQ inside
+            {10, "3", TaggedImage(10, 3, kW, kH, "PNG", jp2)},          // PNG label, JP2 inside
+            {13, "4", TaggedImage(13, 4, kW, kH, "NONE", png)}});       // raw label, too short, PNG inside
+  for (int type : {4, 10, 13, 14}) DecodeRecordImages(t.tf, type);
+  ExpectShows(t.Image(4), Shows::kClose, jpeg);
+  ExpectShows(t.Image(14), Shows::kWsq, wsq);
+  ExpectShows(t.Image(10), Shows::kExact, jp2);
+  ExpectShows(t.Image(13), Shows::kExact, png);
+  // Reports and attributes stay those of the label: the WSQ label's scan
+  // fails on the JPEG's first two markers; WSQ inside a JPEG label brings no
+  // resolution.
+  EXPECT_EQ(t.reports, std::vector<std::string>(2, "Error: getc_marker_wsq"));
+  EXPECT_EQ(t.Record(4).resolutionPpi, -1);
+  EXPECT_EQ(t.Record(4).bitDepth, 8);
+  EXPECT_EQ(t.Record(14).resolutionPpi, -1);
+}
+
+TEST(RecordImages, CompressedImagesShowAtTheirOwnSize) {
+  Loaded t({{14, "1", TaggedImage(14, 1, 500, 10, "WSQ20", Make(Payload::kWsq))},
+            {10, "2", TaggedImage(10, 2, 0, 0, "PNG", Make(Payload::kPng))}});
+  DecodeRecordImages(t.tf, 14);
+  DecodeRecordImages(t.tf, 10);
+  EXPECT_EQ(t.Image(14).width, kW);
+  EXPECT_EQ(t.Image(14).height, kH);
+  EXPECT_EQ(t.Image(10).width, kW);
+}
+
+// ---- binary records ----
+
+BiLevelImage Bits(const Bitmap& b) {
+  BiLevelImage img = BiLevelImage::White(b.width, b.height);
+  for (int y = 0; y < b.height; ++y)
+    for (int x = 0; x < b.width; ++x) img.Set(x, y, GrayAt(b, x, y) == 0);
+  return img;
+}
+
+TEST(RecordImages, BinaryRecordsPackedRowsAndGroup4) {
+  // Width 13: packed rows of two bytes whose three low bits are noise.
+  BiLevelImage img = RandomImage(13, 9, 0.4, 7);
+  Bytes packed = img.rows;
+  for (std::size_t r = 0; r < 9; ++r) packed[2 * r + 1] |= 0x07;
+  const BiLevelImage rings = RingImage(100, 40);
+  Loaded t({{5, "1", Finger(1, 13, 9, 0, packed)},
+            {5, "2", Finger(2, 16, 4, 0, Bytes(8, 0))},
+            {6, "3", Finger(3, 13, 9, 1, EncodeGroup4WithLibtiff(img))},
+            {8, "4", Type8(4, 100, 40, 1, EncodeGroup4WithLibtiff(rings))}});
+  for (int type : {5, 6, 8}) DecodeRecordImages(t.tf, type);
+  EXPECT_EQ(Bits(t.Image(5, 0)).rows, img.rows);
+  const Bitmap& white = t.Image(5, 1);
+  EXPECT_TRUE(std::all_of(white.pixels.begin(), white.pixels.end(), [](std::uint8_t v) { return v == 0xFF; }));
+  EXPECT_EQ(Bits(t.Image(6)).rows, img.rows);
+  EXPECT_EQ(Bits(t.Image(8)).rows, rings.rows);
+  for (int type : {5, 6, 8}) {
+    EXPECT_EQ(t.Record(type).resolutionPpi, -1);
+    EXPECT_EQ(t.Record(type).bitDepth, 1);
+  }
+  EXPECT_TRUE(t.reports.empty());
+}
+
+TEST(RecordImages, BinarySelectorsOtherThanRowsAndGroup4) {
+  const Bytes data(20, 0);
+  Loaded t({{5, "1", Finger(1, 8, 8, 2, data)},
+            {6, "2", Finger(2, 8, 8, 9, data)},
+            {8, "3", Type8(3, 8, 8, 2, data)},
+            {8, "4", Type8(4, 8, 8, 7, data)}});
+  for (int type : {5, 6, 8}) DecodeRecordImages(t.tf, type);
+  EXPECT_EQ(t.reports, (std::vector<std::string>{"Error: Type-5 record Vectorized image data is not supported",
+                                                  "Error: Type-6 record Unknown image data compression algorithm",
+                                                  "Error: Type-8 record Vectorized image data is not supported"}));
+  for (int type : {5, 6}) EXPECT_TRUE(t.Image(type).Empty());
+  EXPECT_TRUE(t.Image(8, 0).Empty());
+  EXPECT_TRUE(t.Image(8, 1).Empty());
+}
+
+TEST(RecordImages, Group4ThatStopsEarlyShowsTheRowsThatDecoded) {
+  const BiLevelImage rings = RingImage(100, 40);
+  const Bytes stream = EncodeGroup4WithLibtiff(rings);
+  const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2));
+  Loaded t({{6, "1", Finger(1, 100, 40, 1, cut)},
+            {6, "2", Finger(2, 100, 400, 1, stream)},       // header taller than the image
+            {6, "3", Finger(3, 100, 40, 1, Bytes{0x00, 0x00, 0x00})}});
+  DecodeRecordImages(t.tf, 6);
+  const Bitmap& part = t.Image(6, 0);
+  ASSERT_GT(part.height, 0);
+  ASSERT_LT(part.height, 40);
+  const BiLevelImage got = Bits(part);
+  EXPECT_TRUE(std::equal(got.rows.begin(), got.rows.end(), rings.rows.begin()));
+  EXPECT_EQ(t.Image(6, 1).height, 40);
+  EXPECT_EQ(Bits(t.Image(6, 1)).rows, rings.rows);
+  EXPECT_TRUE(t.Image(6, 2).Empty());
+  EXPECT_TRUE(t.reports.empty());
+}
+
+TEST(RecordImages, BinaryRecordsHoldingTiffFilesKeepBlackInkBlack) {
+  // The real file: a 200 x 60 signature, SRT 1, a whole TIFF inside.
+  Loaded sample(Str(ReadFileBytes(std::filesystem::path(TESSELLOR_TEST_DATA) / "transactions/type8-signature-tiff.an2")));
+  DecodeRecordImages(sample.tf, 8);
+  const Bitmap& sig = sample.Image(8);
+  ASSERT_EQ(sig.width, 200);
+  ASSERT_EQ(sig.height, 60);
+  int black = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 200; ++x) black += GrayAt(sig, x, y) < 128;
+  EXPECT_GT(black, 100);        // ink is there
+  EXPECT_LT(black, 200 * 60 / 5);  // on white paper
+  EXPECT_EQ(GrayAt(sig, 0, 0), 255);
+
+  // Generated: both photometrics, whatever the selector says.
+  const BiLevelImage rings = RingImage(60, 30);
+  Loaded t({{5, "1", Finger(1, 60, 30, 0, WriteBiLevelTiff(rings, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISBLACK))},
+            {5, "2", Finger(2, 60, 30, 2, WriteBiLevelTiff(rings, COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE))}});
+  DecodeRecordImages(t.tf, 5);
+  EXPECT_EQ(Bits(t.Image(5, 0)).rows, rings.rows);
+  EXPECT_EQ(Bits(t.Image(5, 1)).rows, rings.rows);
+  EXPECT_TRUE(t.reports.empty());
+}
+
+// ---- flags ----
+
+TEST(RecordImages, DecodedFlagsFollowTheRecordsTheyVouchFor) {
+  const Bytes wsq = Make(Payload::kWsq);
+  Loaded t({{2, "0", testing_nist::Tagged(2, {{2, "0"}, {3, "X"}})},
+            {14, "1", TaggedImage(14, 1, kW, kH, "WSQ20", wsq)}});
+  EXPECT_FALSE(RecordImagesDecoded(t.tf, 14));
+  DecodeRecordImages(t.tf, 14);
+  EXPECT_TRUE(RecordImagesDecoded(t.tf, 14));
+  EXPECT_FALSE(RecordImagesDecoded(t.tf, 13));
+
+  // An edit elsewhere leaves this type's records and bitmaps as they were.
+  t.tf.SetFieldValue(2, 0, 3, "", "YZ");
+  ASSERT_EQ(t.tf.LastErrorText(), "OK. No error");
+  EXPECT_TRUE(RecordImagesDecoded(t.tf, 14));
+  // An edit of the type itself: the core re-reads the very same record
+  // objects, but their bytes changed.
+  ASSERT_EQ(t.tf.SetFieldValue(14, 1, 11, "", "WSQ"), 1) << t.tf.LastErrorText();
+  EXPECT_FALSE(RecordImagesDecoded(t.tf, 14));
+  DecodeRecordImages(t.tf, 14);
+  EXPECT_TRUE(t.Image(14).Empty());
+
+  // A new transaction in the same object.
+  t.Load(testing_nist::Transaction({{14, "1", TaggedImage(14, 1, kW, kH, "WSQ20", wsq)}}));
+  EXPECT_FALSE(RecordImagesDecoded(t.tf, 14));
+}
+
+TEST(RecordImages, PngWriterRoundTrips) {
+  Bitmap b;
+  ASSERT_TRUE(b.Allocate(7, 3));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 7; ++x) SetPixel(b, x, y, Colour{static_cast<std::uint8_t>(x * 30), static_cast<std::uint8_t>(y * 80), 9});
+  Bytes png;
+  ASSERT_TRUE(EncodeBitmapPng(b, png));
+  Bitmap back;
+  ASSERT_TRUE(DecodePngToBitmap(png, back));
+  EXPECT_EQ(back.pixels, b.pixels);
+  EXPECT_FALSE(EncodeBitmapPng(Bitmap{}, png));
+}
+
+// ---- the real sample transactions ----
+
+TEST(RecordImages, SampleTransactionsRender) {
+  struct Sample {
+    const char* file;
+    int type;
+    int width, height;
+  } samples[] = {{"face-jpeg.eft", 10, 480, 600},          {"iris-png.an2", 17, 449, 312},
+                 {"tenprint-minutiae.an2", 4, 784, 1133},  {"tenprint-type14-wsq.an2", 14, 804, 1000},
+                 {"type5-binary.an2", 5, 402, 376},        {"type8-signature-tiff.an2", 8, 200, 60}};
+  for (const Sample& s : samples) {
+    SCOPED_TRACE(s.file);
+    Loaded t(Str(ReadFileBytes(std::filesystem::path(TESSELLOR_TEST_DATA) / "transactions" / s.file)));
+    for (int type : kRenderOrder) {
+      if (!t.tf.Present(type)) continue;
+      if (type == 9) {
+        DecodeMinutiaeOverlays(t.tf);
+      } else {
+        DecodeRecordImages(t.tf, type);
+      }
+    }
+    EXPECT_EQ(t.Image(s.type).width, s.width);
+    EXPECT_EQ(t.Image(s.type).height, s.height);
+    EXPECT_TRUE(t.reports.empty()) << t.reports.front();
+  }
+}
+
+}  // namespace
+}  // namespace tessellor::test
