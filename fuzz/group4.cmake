@@ -1,0 +1,1 @@
+tessellor_fuzz_target(codecs_group4 codecs_group4_fuzz.cpp tessellor_group4)

@@ -1,0 +1,1 @@
+tessellor_fuzz_target(codecs_raster codecs_raster_fuzz.cpp tessellor_codecs)
