@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <new>
@@ -100,26 +101,77 @@ std::string TodayAsDate() {
 bool TransactionFile::ReplaceBufferWith(std::vector<Splice> splices) {
   std::sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.start < b.start; });
   std::int64_t size = length_;
-  for (const auto& s : splices) size += static_cast<std::int64_t>(s.text.size()) - (s.end - s.start);
+  bool grows = true, shrinks = true;
+  for (const auto& s : splices) {
+    const std::int64_t delta = static_cast<std::int64_t>(s.text.size()) - (s.end - s.start);
+    size += delta;
+    grows = grows && delta >= 0;
+    shrinks = shrinks && delta <= 0;
+  }
   if (size < 0 || size > std::numeric_limits<std::int32_t>::max()) {
     ReportError("Error: malloc for buffer_new failed");
     return false;
   }
-  std::vector<std::uint8_t> fresh;
-  try {
-    fresh.reserve(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    ReportError("Error: malloc for buffer_new failed");
-    return false;
+  const std::size_t oldSize = buffer_.size();
+  const std::size_t newSize = static_cast<std::size_t>(size);
+  if (grows || shrinks) {
+    // Every splice moves the bytes after it the same way: edit in place. The
+    // pages of a large transaction are then reused instead of a fresh copy
+    // being faulted in on every edit.
+    try {
+      if (buffer_.capacity() < newSize) buffer_.reserve(newSize + newSize / 16);
+    } catch (const std::bad_alloc&) {
+      ReportError("Error: malloc for buffer_new failed");
+      return false;
+    }
+    std::vector<std::int64_t> shiftAfter(splices.size());
+    std::int64_t shift = 0;
+    for (std::size_t k = 0; k < splices.size(); ++k) {
+      shift += static_cast<std::int64_t>(splices[k].text.size()) - (splices[k].end - splices[k].start);
+      shiftAfter[k] = shift;
+    }
+    std::uint8_t* data;
+    auto moveSegmentAfter = [&](std::size_t k) {
+      const std::int64_t from = splices[k].end;
+      const std::int64_t to = k + 1 < splices.size() ? splices[k + 1].start : static_cast<std::int64_t>(oldSize);
+      if (to > from) std::memmove(data + from + shiftAfter[k], data + from, static_cast<std::size_t>(to - from));
+    };
+    auto writeText = [&](std::size_t k) {
+      const std::int64_t at = splices[k].start + (k ? shiftAfter[k - 1] : 0);
+      std::memcpy(data + at, splices[k].text.data(), splices[k].text.size());
+    };
+    if (grows) {
+      buffer_.resize(newSize);
+      data = buffer_.data();
+      for (std::size_t k = splices.size(); k-- > 0;) {
+        moveSegmentAfter(k);
+        writeText(k);
+      }
+    } else {
+      data = buffer_.data();
+      for (std::size_t k = 0; k < splices.size(); ++k) {
+        writeText(k);
+        moveSegmentAfter(k);
+      }
+      buffer_.resize(newSize);
+    }
+  } else {
+    std::vector<std::uint8_t> fresh;
+    try {
+      fresh.reserve(newSize);
+    } catch (const std::bad_alloc&) {
+      ReportError("Error: malloc for buffer_new failed");
+      return false;
+    }
+    std::int64_t at = 0;
+    for (const auto& s : splices) {
+      fresh.insert(fresh.end(), buffer_.begin() + at, buffer_.begin() + s.start);
+      fresh.insert(fresh.end(), s.text.begin(), s.text.end());
+      at = s.end;
+    }
+    fresh.insert(fresh.end(), buffer_.begin() + at, buffer_.end());
+    buffer_ = std::move(fresh);
   }
-  std::int64_t at = 0;
-  for (const auto& s : splices) {
-    fresh.insert(fresh.end(), buffer_.begin() + at, buffer_.begin() + s.start);
-    fresh.insert(fresh.end(), s.text.begin(), s.text.end());
-    at = s.end;
-  }
-  fresh.insert(fresh.end(), buffer_.begin() + at, buffer_.end());
-  buffer_ = std::move(fresh);
   length_ = static_cast<std::int32_t>(buffer_.size());
   return true;
 }

@@ -272,6 +272,8 @@ int TransactionFile::ReadTransactionFile(const std::filesystem::path& path) {
   }
   std::vector<std::uint8_t> temporary;
   try {
+    // Room to grow: the first edits then work in place instead of copying.
+    temporary.reserve(static_cast<std::size_t>(size + size / 16));
     temporary.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
     ReportError("Error: malloc for buffer failed");
@@ -293,6 +295,7 @@ int TransactionFile::ReadTransactionBuffer(const std::uint8_t* bytes, std::int64
     ReportError("Error: malloc for buffer failed");
   } else {
     try {
+      fresh.reserve(static_cast<std::size_t>(length + length / 16));
       fresh.assign(bytes, bytes + length);
     } catch (const std::bad_alloc&) {
       // Nothing may later use a buffer that does not exist: fall back to empty.
