@@ -64,8 +64,15 @@ struct Entry {
 };
 
 inline std::string Cnt(const std::vector<Entry>& records) {
-  std::string cnt = "1" + std::string(1, US) + std::to_string(records.size());
-  for (const auto& e : records) cnt += std::string(1, RS) + std::to_string(e.type) + US + e.idc;
+  std::string cnt = "1";
+  cnt += US;
+  cnt += std::to_string(records.size());
+  for (const auto& e : records) {
+    cnt += RS;
+    cnt += std::to_string(e.type);
+    cnt += US;
+    cnt += e.idc;
+  }
   return cnt;
 }
 
