@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "codecs/jpeg2000_glue.h"
 #include "core/transaction.h"
 #include "tests/core/transaction_builder.h"
 
@@ -403,6 +404,11 @@ TEST_F(Editing, InsertingImageFilesMeasuresThem) {
   const auto png = write("iris.png", imageOf("iris-png.an2", 17, 1));
   const auto wsq = write("finger.wsq", imageOf("tenprint-minutiae.an2", 4, 1));
   const auto raw = write("pixels.raw", std::string(12, '\x7F'));
+  tessellor::Bitmap small;
+  small.Allocate(5, 3, 0x40);
+  std::vector<std::uint8_t> jp2Stream;
+  ASSERT_EQ(tessellor::EncodeBitmapToJpeg2000(small, "jp2", jp2Stream), 0);
+  const auto jp2 = write("small.jp2", std::string(jp2Stream.begin(), jp2Stream.end()));
 
   t->CreateTransaction();
   reports.clear();
@@ -418,9 +424,13 @@ TEST_F(Editing, InsertingImageFilesMeasuresThem) {
   EXPECT_EQ(Field(4, 2, 6), "784");
   EXPECT_EQ(Field(4, 2, 7), "1133");
   EXPECT_EQ(Field(4, 2, 8), "1");
-  EXPECT_EQ(t->InsertImageRecordFromFile(13, 0, raw), 3);
-  EXPECT_EQ(Field(13, 3, 11), "NONE");
-  EXPECT_EQ(t->GetImageDataLength(13, 3), 12);
+  EXPECT_EQ(t->InsertImageRecordFromFile(15, 0, jp2), 3);
+  EXPECT_EQ(Field(15, 3, 11), "JP2");
+  EXPECT_EQ(Field(15, 3, 6), "5");
+  EXPECT_EQ(Field(15, 3, 7), "3");
+  EXPECT_EQ(t->InsertImageRecordFromFile(13, 0, raw), 4);
+  EXPECT_EQ(Field(13, 4, 11), "NONE");
+  EXPECT_EQ(t->GetImageDataLength(13, 4), 12);
   EXPECT_TRUE(reports.empty()) << reports[0];
   EXPECT_EQ(t->InsertImageRecordFromFile(14, 0, dir / "missing.png"), 0);
   EXPECT_EQ(t->LastErrorText(), "Error: file not found. Unable to read file:\n" + (dir / "missing.png").string());
