@@ -1,0 +1,656 @@
+// The main window and its two editing dialogs, driven as a user would:
+// menus, clicks and keys, with the modal parts answered by the test.
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <deque>
+#include <functional>
+
+#include "codecs/record_images.h"
+#include "core/transaction.h"
+#include "dialogs/insert_image_into_nist_file_form.h"
+#include "dialogs/insert_text_into_nist_file_form.h"
+#include "viewer/field_table_model.h"
+#include "viewer/layout_math.h"
+#include "viewer/program_windows.h"
+#include "viewer/record_image_view.h"
+
+using namespace tessellor;
+
+namespace {
+
+QString Data(const char* name) { return QStringLiteral(TESSELLOR_TEST_DATA "/") + QString::fromLatin1(name); }
+
+// The program's windows with every wait for the user answered from queues.
+struct Harness {
+  QTemporaryDir dir;
+  QStringList messages;  // "caption: text"
+  QStringList questions;
+  QMessageBox::StandardButton answer = QMessageBox::No;
+  std::deque<std::function<bool(FileRequest&)>> files;
+  std::deque<std::function<void(QDialog&)>> dialogs;
+  QStringList dialogsShown;
+  ProgramWindows windows;
+
+  QString SettingsPath() const { return dir.filePath(QStringLiteral("tessellor.ini")); }
+
+  void Start(const QString& file = QString()) {
+    MainFormOptions options;
+    options.settingsPath = SettingsPath();
+    options.commandLineFile = file;
+    options.hooks.message = [this](QWidget*, const QString& caption, const QString& text) {
+      messages << caption + QStringLiteral(": ") + text;
+    };
+    options.hooks.question = [this](QWidget*, const QString& caption, const QString& text) {
+      questions << caption + QStringLiteral(": ") + text;
+      return answer;
+    };
+    options.hooks.chooseFile = [this](QWidget*, FileRequest& request) {
+      if (files.empty()) return false;
+      auto next = std::move(files.front());
+      files.pop_front();
+      return next(request);
+    };
+    options.hooks.execModal = [this](QDialog& dialog) {
+      dialogsShown << dialog.objectName();
+      dialog.show();
+      if (!dialogs.empty()) {
+        auto script = std::move(dialogs.front());
+        dialogs.pop_front();
+        script(dialog);
+      }
+      dialog.hide();
+      return dialog.result();
+    };
+    windows = CreateProgramWindows(std::move(options));
+    windows.mainForm->show();
+  }
+
+  TMainNISTForm& Main() { return *windows.mainForm; }
+  QTabWidget* Tabs() { return Main().findChild<QTabWidget*>(QStringLiteral("PageControl1")); }
+  QString GridCell(int type, int column, int field) { return Main().GridModel(type)->Cell(column, field); }
+
+  void ClickField(int type, int field) {
+    QTableView* grid = Main().Grid(type);
+    const QModelIndex index = grid->model()->index(field - 1, 1);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+  }
+  // Saves a picture of a widget when TESSELLOR_UI_SHOTS names a folder.
+  static void Shot(QWidget* widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("TESSELLOR_UI_SHOTS");
+    if (!folder.isEmpty()) widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+  }
+};
+
+QList<int> VisibleTabs(Harness& h) {
+  QList<int> visible;
+  for (const int type : kTabTypes)
+    if (h.Main().TabVisible(type)) visible << type;
+  return visible;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void layoutMaths();
+  void settingsReadWithRangeChecks_data();
+  void settingsReadWithRangeChecks();
+  void startWithoutFileShowsNewTransaction();
+  void openShowsPresentTabsAndFrontTab_data();
+  void openShowsPresentTabsAndFrontTab();
+  void everyKindOfImageIsShownFromTheCoreBitmap_data();
+  void everyKindOfImageIsShownFromTheCoreBitmap();
+  void recordListSelectsGridAndImage();
+  void fieldEditWithSubfieldsChangesLenAndCaption();
+  void dateFieldOpensPickerFromKeyPress();
+  void lockedFieldsAndSubfieldSplitting();
+  void insertGrayscaleRecordThenEditorOpensOnField3();
+  void insertBinaryRawRecordWithGivenSize();
+  void insertDialogChecksItsInputs();
+  void saveAsByFilterAndSaveDisabledAfterOpen_data();
+  void saveAsByFilterAndSaveDisabledAfterOpen();
+  void closeWithUnsavedChanges_data();
+  void closeWithUnsavedChanges();
+  void settingsWrittenAtClose();
+  void recentFilesAndCoreErrors();
+};
+
+void MainWindowTest::layoutMaths() {
+  QCOMPARE(LargeImageSize(600, 400), (PixelSize{258, 172}));
+  QCOMPARE(LargeImageSize(400, 600), (PixelSize{171, 258}));
+  QCOMPARE(LargeImageSize(500, 0), (PixelSize{258, 258}));
+  QCOMPARE(PreviewImageSize(400, 800), (PixelSize{168, 337}));
+  QCOMPARE(PreviewImageSize(800, 400), (PixelSize{337, 168}));
+  QCOMPARE(CenteredOnScreen({1280, 900}, {801, 731}), (PixelPoint{239, 84}));
+  QCOMPARE(SaveNameForFilter("/a/b.x/t.nist", 1).string(), std::string("/a/b.x/t.an2"));
+  QCOMPARE(SaveNameForFilter("/a/b.x/t", 0).string(), std::string("/a/b.x/t.nist"));
+  QCOMPARE(SaveNameForFilter("/a/t.dat", 2).string(), std::string("/a/t.dat"));
+}
+
+void MainWindowTest::settingsReadWithRangeChecks_data() {
+  QTest::addColumn<QString>("type2");
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<QString>("view3");
+  QTest::addColumn<int>("wantType2");
+  QTest::addColumn<int>("wantPage");
+  QTest::addColumn<int>("wantView3");
+  QTest::newRow("missing keys") << QString() << QString() << QString() << 1 << 1 << 0;
+  QTest::newRow("in range") << "2" << "99" << "1" << 2 << 99 << 1;
+  QTest::newRow("type2 3, page 0") << "3" << "0" << "3" << 0 << 1 << 0;
+  QTest::newRow("type2 -1, page 18") << "-1" << "18" << "-1" << 0 << 1 << 0;
+  QTest::newRow("page 100") << "0" << "100" << "2" << 0 << 1 << 2;
+  QTest::newRow("not numbers") << "x" << "y" << "z" << 1 << 1 << 0;
+}
+
+void MainWindowTest::settingsReadWithRangeChecks() {
+  QFETCH(QString, type2);
+  QFETCH(QString, page);
+  QFETCH(QString, view3);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("s.ini"));
+  {
+    QSettings settings(path, QSettings::IniFormat);
+    if (!type2.isNull()) settings.setValue(QStringLiteral("Type2/Type2FieldNames"), type2);
+    if (!page.isNull()) settings.setValue(QStringLiteral("View/active_page"), page);
+    if (!view3.isNull()) settings.setValue(QStringLiteral("Type3/Type3ScreenViewType"), view3);
+  }
+  const ViewSettings read = ReadViewSettings(path);
+  QTEST(read.type2FieldNames, "wantType2");
+  QTEST(read.activePage, "wantPage");
+  QTEST(read.screenViewTypes[0], "wantView3");
+}
+
+void MainWindowTest::startWithoutFileShowsNewTransaction() {
+  Harness h;
+  h.Start();
+  QCOMPARE(VisibleTabs(h), QList<int>{1});
+  QCOMPARE(h.Main().windowTitle(), kProgramTitle);
+  QCOMPARE(h.Tabs()->tabText(0), QStringLiteral("1 Transaction Information"));
+  QCOMPARE(h.GridCell(1, 0, 1), QStringLiteral("LEN"));
+  QVERIFY(!h.GridCell(1, 1, 1).isEmpty());
+  QVERIFY(h.messages.isEmpty());
+  auto* save = h.Main().findChild<QAction*>(QStringLiteral("MenuSaveNIST"));
+  QVERIFY(!save->isEnabled());
+  // Later windows' items stay in their menus but cannot be chosen yet.
+  QVERIFY(!h.Main().findChild<QAction*>(QStringLiteral("MenuFileConverterNIST"))->isEnabled());
+  QVERIFY(h.Main().findChild<QAction*>(QStringLiteral("MenuInsertRecord"))->isEnabled());
+}
+
+void MainWindowTest::openShowsPresentTabsAndFrontTab_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<int>("activePage");
+  QTest::addColumn<QList<int>>("tabs");
+  QTest::addColumn<int>("front");
+  const QString tenprint = Data("transactions/tenprint-minutiae.an2");
+  QTest::newRow("remembered page shown") << tenprint << 4 << QList<int>{1, 2, 4, 9} << 4;
+  QTest::newRow("remembered page absent: Type 9 filled last") << tenprint << 14 << QList<int>{1, 2, 4, 9} << 9;
+  QTest::newRow("type 14 only") << Data("transactions/tenprint-type14-wsq.an2") << 2 << QList<int>{1, 14} << 14;
+  QTest::newRow("face") << Data("transactions/face-jpeg.eft") << 1 << QList<int>{1, 2, 10} << 1;
+}
+
+void MainWindowTest::openShowsPresentTabsAndFrontTab() {
+  QFETCH(QString, file);
+  QFETCH(int, activePage);
+  Harness h;
+  QSettings(h.SettingsPath(), QSettings::IniFormat).setValue(QStringLiteral("View/active_page"), activePage);
+  h.Start(file);
+  QTEST(VisibleTabs(h), "tabs");
+  QTEST(h.Main().FrontTabType(), "front");
+  QCOMPARE(h.Main().windowTitle(), kProgramTitle + QStringLiteral(" - ") + QFileInfo(file).fileName());
+  QVERIFY2(h.messages.isEmpty(), qPrintable(h.messages.join('\n')));
+}
+
+void MainWindowTest::everyKindOfImageIsShownFromTheCoreBitmap_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<int>("type");
+  QTest::newRow("WSQ Type 4") << Data("transactions/tenprint-minutiae.an2") << 4;
+  QTest::newRow("JPEG Type 10") << Data("transactions/face-jpeg.eft") << 10;
+  QTest::newRow("WSQ Type 14") << Data("transactions/tenprint-type14-wsq.an2") << 14;
+  QTest::newRow("PNG Type 17") << Data("transactions/iris-png.an2") << 17;
+  QTest::newRow("bi-level Type 5") << Data("transactions/type5-binary.an2") << 5;
+}
+
+void MainWindowTest::everyKindOfImageIsShownFromTheCoreBitmap() {
+  QFETCH(QString, file);
+  QFETCH(int, type);
+  Harness h;
+  h.Start(file);
+  h.Main().SelectRecordOnTab(type, h.Main().List(type)->item(0)->text().toInt());
+  RecordImageView* image = h.Main().LargeImage(type);
+  const Bitmap* bitmap = TheTransaction().Records(type)->front()->bitmap.get();
+  QVERIFY(bitmap && !bitmap->Empty());
+  QCOMPARE(image->Source(), bitmap);
+  // The widget paints the core's pixels; nothing was copied.
+  QCOMPARE(image->Image().constBits(), bitmap->pixels.data());
+  const PixelSize size = LargeImageSize(bitmap->width, bitmap->height);
+  QCOMPARE(image->size(), QSize(size.width, size.height));
+  Harness::Shot(&h.Main(), QStringLiteral("tab%1").arg(type));
+}
+
+void MainWindowTest::recordListSelectsGridAndImage() {
+  Harness h;
+  h.Start(Data("transactions/tenprint-minutiae.an2"));
+  const int idc = h.Main().InsertRecordFromFile(4, -1, Data("wsq/d_uniform_64x64.r075.wsq"));
+  QCOMPARE(h.Main().FrontTabType(), 4);
+  QListWidget* list = h.Main().List(4);
+  QCOMPARE(list->count(), 2);
+  QCOMPARE(list->currentItem()->text().toInt(), idc);
+  h.Tabs()->setCurrentIndex(h.Tabs()->indexOf(list->parentWidget()));
+  const auto& records = *TheTransaction().Records(4);
+  // Down arrow in the list moves to the next record like a click does.
+  list->setFocus();
+  list->setCurrentRow(0);
+  QTest::keyClick(list, Qt::Key_Down);
+  QCOMPARE(list->currentRow(), 1);
+  QCOMPARE(h.GridCell(4, 1, 2), QString::fromStdString(records[1]->table.Value(2).data()));
+  QCOMPARE(h.Main().LargeImage(4)->Source(), records[1]->bitmap.get());
+  QCOMPARE(h.GridCell(4, 0, 1), QStringLiteral("LEN"));
+}
+
+void MainWindowTest::fieldEditWithSubfieldsChangesLenAndCaption() {
+  Harness h;
+  h.Start(Data("transactions/tenprint-minutiae.an2"));
+  h.Tabs()->setCurrentIndex(h.Tabs()->indexOf(h.Main().List(2)->parentWidget()));
+  const QString lenBefore = h.GridCell(2, 1, 1);
+  QStringList lines;
+  h.dialogs.push_back([&](QDialog& d) {
+    auto& form = static_cast<TInsertTextIntoINistForm&>(d);
+    QCOMPARE(form.TextFieldComboBox->currentIndex(), 5);
+    QVERIFY(form.TextFieldComboBox->currentText().startsWith(QStringLiteral("6, Code = ")));
+    QCOMPARE(form.TextFieldDataEdit->text(), QStringLiteral("njjfjssd"));
+    form.TextFieldDataEdit->setText(QStringLiteral("ABCDEFG"));
+    form.AddSubFieldButton->click();
+    form.TextFieldDataEdit->setText(QStringLiteral("XY"));
+    form.AddSubFieldButton->click();
+    for (int i = 0; i < form.SubFieldListBox->count(); ++i) lines << form.SubFieldListBox->item(i)->text();
+    form.InsertTextRecordButton->click();
+  });
+  h.ClickField(2, 6);
+  QCOMPARE(h.dialogsShown, QStringList{QStringLiteral("InsertTextIntoINistForm")});
+  QCOMPARE(lines, (QStringList{QStringLiteral("Subfield #1: ABCDEFG"), QStringLiteral("Subfield #2: XY")}));
+  const std::string stored = TheTransaction().GetFieldText(2, 0, 6, "").value_or("?");
+  QCOMPARE(stored, std::string("ABCDEFG\x1eXY"));
+  QCOMPARE(h.GridCell(2, 1, 6), QString::fromStdString(stored));
+  // LEN grew by the two bytes the value gained and is the record's length.
+  QCOMPARE(h.GridCell(2, 1, 1).toInt(), lenBefore.toInt() + 2);
+  QVERIFY(h.Main().windowTitle().endsWith(QStringLiteral("tenprint-minutiae.an2*")));
+  QVERIFY(TheTransaction().ConsistencyProblems().empty());
+
+  // Opened again it shows the two subfields, and writing them back unchanged
+  // stores the same bytes.
+  h.dialogs.push_back([&](QDialog& d) {
+    auto& form = static_cast<TInsertTextIntoINistForm&>(d);
+    QCOMPARE(form.SubfieldValues(), (QStringList{QStringLiteral("ABCDEFG"), QStringLiteral("XY")}));
+    QVERIFY(form.SubFieldListBox->isVisible());
+    form.InsertTextRecordButton->click();
+  });
+  h.ClickField(2, 6);
+  QCOMPARE(TheTransaction().GetFieldText(2, 0, 6, "").value_or("?"), stored);
+}
+
+void MainWindowTest::dateFieldOpensPickerFromKeyPress() {
+  Harness h;
+  h.Start(Data("transactions/tenprint-minutiae.an2"));
+  h.Tabs()->setCurrentIndex(0);
+  QTableView* grid = h.Main().Grid(1);
+  grid->setFocus();
+  grid->setCurrentIndex(grid->model()->index(4, 1));
+  QDate shown;
+  bool editVisible = true;
+  h.dialogs.push_back([&](QDialog& d) {
+    auto& form = static_cast<TInsertTextIntoINistForm&>(d);
+    shown = form.UpdateTxtRecordDateTimePicker->date();
+    editVisible = form.TextFieldDataEdit->isVisible();
+    QVERIFY(form.UpdateTxtRecordDateTimePicker->isVisible());
+    form.UpdateTxtRecordDateTimePicker->setDate(QDate(2021, 3, 5));
+    Harness::Shot(&form, QStringLiteral("text-dialog-date"));
+    form.InsertTextRecordButton->click();
+  });
+  // Arrows move through the grid without opening anything; a typed key opens.
+  QTest::keyClick(grid, Qt::Key_Down);
+  QTest::keyClick(grid, Qt::Key_Up);
+  QVERIFY(h.dialogsShown.isEmpty());
+  QTest::keyClick(grid, Qt::Key_A);
+  QCOMPARE(h.dialogsShown.size(), 1);
+  QCOMPARE(shown, QDate(1999, 9, 25));
+  QVERIFY(!editVisible);
+  QCOMPARE(h.GridCell(1, 1, 5), QStringLiteral("20210305"));
+  QVERIFY(h.Main().windowTitle().endsWith('*'));
+
+  QCOMPARE(DateFromFieldText(QStringLiteral("2004")), QDate(2004, 1, 1));
+  QCOMPARE(DateFromFieldText(QStringLiteral("20041020")), QDate(2004, 10, 20));
+  QVERIFY(!DateFromFieldText(QStringLiteral("20041340")).isValid());
+}
+
+void MainWindowTest::lockedFieldsAndSubfieldSplitting() {
+  QCOMPARE(SplitSubfields(QStringLiteral("A\x1e" "BB\x1e" "C")), (QStringList{"A", "BB", "C"}));
+  QCOMPARE(SplitSubfields(QStringLiteral("AB\x1e")), (QStringList{"AB", ""}));
+  QCOMPARE(SplitSubfields(QStringLiteral("A\x1f" "B")), (QStringList{"A\x1f" "B"}));
+
+  Harness h;
+  h.Start(Data("transactions/tenprint-minutiae.an2"));
+  h.Tabs()->setCurrentIndex(h.Tabs()->indexOf(h.Main().List(2)->parentWidget()));
+  h.dialogs.push_back([&](QDialog& d) {
+    auto& form = static_cast<TInsertTextIntoINistForm&>(d);
+    // LEN cannot be edited; moving to IDC (2.002) keeps it locked; 2.024 not.
+    QVERIFY(!form.InsertTextRecordButton->isEnabled());
+    form.TextFieldComboBox->setCurrentIndex(1);
+    emit form.TextFieldComboBox->activated(1);
+    QVERIFY(!form.TextFieldDataEdit->isEnabled());
+    form.TextFieldComboBox->setCurrentIndex(23);
+    emit form.TextFieldComboBox->activated(23);
+    QVERIFY(form.TextFieldDataEdit->isEnabled());
+    QCOMPARE(form.TextFieldDataEdit->text(), QStringLiteral("M"));
+    // Date pickers are for the date fields of other types only.
+    form.TextFieldComboBox->setCurrentIndex(4);
+    emit form.TextFieldComboBox->activated(4);
+    QVERIFY(form.TextFieldDataEdit->isVisible());
+    for (const char* value : {"A", "BB", "C"}) {
+      form.TextFieldDataEdit->setText(QString::fromLatin1(value));
+      form.AddSubFieldButton->click();
+    }
+    form.SubFieldListBox->setCurrentRow(0);
+    QVERIFY(form.DeleteSubfieldButton->isVisible());
+    form.DeleteSubfieldButton->click();
+    QCOMPARE(form.SubFieldListBox->count(), 2);
+    QCOMPARE(form.SubFieldListBox->item(0)->text(), QStringLiteral("Subfield #1: BB"));
+    QCOMPARE(form.SubFieldListBox->item(1)->text(), QStringLiteral("Subfield #2: C"));
+    QCOMPARE(form.SubFieldListBox->currentRow(), 0);
+    Harness::Shot(&form, QStringLiteral("text-dialog-subfields"));
+    form.CloseButton->click();
+  });
+  h.ClickField(2, 1);
+  QVERIFY(!h.Main().windowTitle().endsWith('*'));
+}
+
+void MainWindowTest::insertGrayscaleRecordThenEditorOpensOnField3() {
+  Harness h;
+  h.Start(Data("transactions/face-jpeg.eft"));
+  const QString wsq = Data("wsq/a_ridge_512x512.r075.wsq");
+  int editorField = 0;
+  h.dialogs.push_back([&](QDialog& d) {
+    auto& form = static_cast<TInsertImageIntoNistForm&>(d);
+    form.RecordTypeComboBox->setCurrentIndex(12);  // Type 14
+    emit form.RecordTypeComboBox->activated(12);
+    QVERIFY(form.CompressionComboBox->isVisible());
+    QVERIFY(!form.WidthEdit->isVisible());
+    QVERIFY(!form.ReplaceRecordRadioButton->isVisible());
+    h.files.push_back([&](FileRequest& request) {
+      request.path = wsq;
+      return true;
+    });
+    form.OpenFileButton->click();
+    QCOMPARE(form.FileNameEdit->text(), wsq);
+    form.PreviewButton->click();
+    QVERIFY(form.RecordImage->isVisible());
+    QCOMPARE(form.RecordImage->size(), QSize(337, 337));
+    QCOMPARE(form.PreviewBitmap().width, 512);
+    Harness::Shot(&form, QStringLiteral("insert-dialog"));
+    form.InsertRecordButton->click();
+  });
+  h.dialogs.push_back([&](QDialog& d) {
+    editorField = static_cast<TInsertTextIntoINistForm&>(d).TextFieldComboBox->currentIndex() + 1;
+    d.reject();
+  });
+  h.Main().findChild<QAction*>(QStringLiteral("MenuInsertRecord"))->trigger();
+  QCOMPARE(h.dialogsShown, (QStringList{"InsertImageIntoNistForm", "InsertTextIntoINistForm"}));
+  QVERIFY2(h.messages.isEmpty(), qPrintable(h.messages.join('\n')));
+  QVERIFY(h.Main().TabVisible(14));
+  QCOMPARE(h.Main().FrontTabType(), 14);
+  QCOMPARE(editorField, 3);
+  QVERIFY(h.Main().NewRecordInserted);
+  const Bitmap* shown = h.Main().LargeImage(14)->Source();
+  QVERIFY(shown != nullptr);
+  QCOMPARE(shown->width, 512);
+  // The CNT of the Type-1 grid names the new record.
+  QVERIFY(h.GridCell(1, 1, 3).contains(QStringLiteral("14\x1f")));
+  QVERIFY(h.Main().windowTitle().endsWith('*'));
+  QVERIFY(TheTransaction().ConsistencyProblems().empty());
+}
+
+void MainWindowTest::insertBinaryRawRecordWithGivenSize() {
+  Harness h;
+  h.Start(Data("transactions/type5-binary.an2"));
+  // 16 x 4 pixels, 1 bit each: a black left half.
+  const QString raw = h.dir.filePath(QStringLiteral("half.bin"));
+  {
+    QFile file(raw);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\xff\x00\xff\x00\xff\x00\xff\x00", 8));
+  }
+  const int before = TheTransaction().RecordCount(5);
+  h.dialogs.push_back([&](QDialog& d) {
+    auto& form = static_cast<TInsertImageIntoNistForm&>(d);
+    form.RecordTypeComboBox->setCurrentIndex(3);  // Type 5
+    emit form.RecordTypeComboBox->activated(3);
+    QVERIFY(form.WidthEdit->isVisible());
+    QVERIFY(form.ReplaceRecordRadioButton->isVisible());
+    QCOMPARE(form.CompressionComboBox->itemText(1),
+             QStringLiteral("Facsimile ANSI/EIA 538-1988 (TIFF CCITT Group 4)"));
+    // The size boxes take digits only.
+    form.WidthEdit->setFocus();
+    QTest::keyClicks(form.WidthEdit, QStringLiteral("1x6"));
+    QCOMPARE(form.WidthEdit->text(), QStringLiteral("16"));
+    form.HeightEdit->setText(QStringLiteral("4"));
+    form.FileNameEdit->setText(raw);
+    form.PreviewButton->click();
+    QCOMPARE(form.PreviewBitmap().width, 16);
+    QCOMPARE(form.RecordImage->size(), QSize(337, 84));
+    form.InsertRecordButton->click();
+  });
+  h.dialogs.push_back([](QDialog& d) { d.reject(); });
+  h.Main().findChild<QAction*>(QStringLiteral("MenuInsertRecord"))->trigger();
+  QVERIFY2(h.messages.isEmpty(), qPrintable(h.messages.join('\n')));
+  QCOMPARE(TheTransaction().RecordCount(5), before + 1);
+  const Bitmap* shown = h.Main().LargeImage(5)->Source();
+  QVERIFY(shown != nullptr);
+  QCOMPARE(shown->width, 16);
+  QCOMPARE(shown->height, 4);
+  QCOMPARE(int(shown->Row(0)[0]), 0);        // black
+  QCOMPARE(int(shown->Row(0)[8 * 3]), 255);  // white
+}
+
+void MainWindowTest::insertDialogChecksItsInputs() {
+  Harness h;
+  h.Start(Data("transactions/tenprint-minutiae.an2"));
+  auto& form = *h.windows.insertImageForm;
+  struct Case {
+    int choice;
+    const char* file;
+    const char* message;  // nullptr: inserted
+    bool stays;
+  };
+  const QString missing = h.dir.filePath(QStringLiteral("none.wsq"));
+  const Case cases[] = {
+      {2, "", "Error: Please select a file for insertion", true},
+      {2, "missing", "Error: File for insertion was not found. Bad file name.", true},
+      {11, "", "Error: No file was selected.\nRecord without image will be inserted.", false},
+      {0, "", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    // The core reports the count of an absent type; that is not the dialog's.
+    const int records = TheTransaction().RecordCount(InsertRecordType(c.choice));
+    h.messages.clear();
+    bool visibleAfter = false;
+    h.dialogs.push_back([&](QDialog& d) {
+      form.RecordTypeComboBox->setCurrentIndex(c.choice);
+      emit form.RecordTypeComboBox->activated(c.choice);
+      form.FileNameEdit->setText(QString::fromLatin1(c.file) == QLatin1String("missing") ? missing
+                                                                                         : QString::fromLatin1(c.file));
+      form.InsertRecordButton->click();
+      visibleAfter = d.isVisible();
+      d.reject();
+    });
+    h.dialogs.push_back([](QDialog& d) { d.reject(); });
+    h.Main().findChild<QAction*>(QStringLiteral("MenuInsertRecord"))->trigger();
+    h.dialogs.clear();
+    QCOMPARE(h.messages.join('|'), QString::fromLatin1(c.message ? c.message : ""));
+    QCOMPARE(visibleAfter, c.stays);
+    QCOMPARE(std::max(TheTransaction().RecordCount(InsertRecordType(c.choice)), 0), records + (c.stays ? 0 : 1));
+  }
+  // A reserved type offers nothing to insert; Type 2 offers no replacing.
+  form.RecordTypeComboBox->setCurrentIndex(9);
+  form.RecordTypeComboBox->activated(9);
+  QVERIFY(form.InsertRecordButton->isHidden());
+  QVERIFY(form.FileNameEdit->isHidden());
+  form.RecordTypeComboBox->setCurrentIndex(0);
+  form.RecordTypeComboBox->activated(0);
+  QVERIFY(form.ReplaceRecordRadioButton->isHidden());
+  QCOMPARE(form.SelectRecordForReplacingListBox->count(), TheTransaction().RecordCount(2));
+}
+
+void MainWindowTest::saveAsByFilterAndSaveDisabledAfterOpen_data() {
+  QTest::addColumn<QString>("chosen");
+  QTest::addColumn<int>("filter");
+  QTest::addColumn<QString>("written");
+  QTest::newRow("nist filter") << "out.an2" << 0 << "out.nist";
+  QTest::newRow("an2 filter") << "out.nist" << 1 << "out.an2";
+  QTest::newRow("all files") << "out.dat" << 2 << "out.dat";
+}
+
+void MainWindowTest::saveAsByFilterAndSaveDisabledAfterOpen() {
+  QFETCH(QString, chosen);
+  QFETCH(int, filter);
+  QFETCH(QString, written);
+  Harness h;
+  const QString source = Data("transactions/face-jpeg.eft");
+  h.Start(source);
+  h.Main().WriteFieldValue(2, h.Main().List(2)->item(0)->text().toInt(), 6, "X");
+  QStringList offered;
+  h.files.push_back([&](FileRequest& request) {
+    offered = request.filters;
+    request.path = h.dir.filePath(chosen);
+    request.filterIndex = filter;
+    return true;
+  });
+  h.Main().findChild<QAction*>(QStringLiteral("MenuSaveAsNIST"))->trigger();
+  QCOMPARE(offered.size(), 3);
+  QCOMPARE(offered[0], QStringLiteral("ANSI/NIST-ITL 1-2000 files (*.nist)"));
+  const QString target = h.dir.filePath(written);
+  const auto& buffer = TheTransaction().Buffer();
+  QCOMPARE(ReadAll(target), QByteArray(reinterpret_cast<const char*>(buffer.data()), TheTransaction().Length()));
+  QVERIFY(!QFile::exists(h.dir.filePath(chosen)) || chosen == written);
+  QCOMPARE(h.Main().windowTitle(), kProgramTitle + QStringLiteral(" - ") + written);
+  auto* save = h.Main().findChild<QAction*>(QStringLiteral("MenuSaveNIST"));
+  QVERIFY(save->isEnabled());
+
+  // Save writes the later edits to the same file.
+  h.Main().WriteFieldValue(2, h.Main().List(2)->item(0)->text().toInt(), 6, "YY");
+  save->trigger();
+  QVERIFY(!h.Main().windowTitle().endsWith('*'));
+  QVERIFY(ReadAll(target).contains("2.006:YY"));
+
+  // After opening another file, Save would overwrite the first one.
+  h.Main().FileOpen1Accept(Data("transactions/iris-png.an2"));
+  QVERIFY(!save->isEnabled());
+  QCOMPARE(h.Main().SaveFileName, QString());
+  QVERIFY(ReadAll(source) != ReadAll(target));
+}
+
+void MainWindowTest::closeWithUnsavedChanges_data() {
+  QTest::addColumn<int>("answer");
+  QTest::addColumn<bool>("acceptSaveDialog");
+  QTest::addColumn<bool>("closed");
+  QTest::addColumn<bool>("written");
+  QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << false << false;
+  QTest::newRow("no") << int(QMessageBox::No) << false << true << false;
+  QTest::newRow("yes, saved") << int(QMessageBox::Yes) << true << true << true;
+  QTest::newRow("yes, save dialog cancelled") << int(QMessageBox::Yes) << false << true << false;
+}
+
+void MainWindowTest::closeWithUnsavedChanges() {
+  QFETCH(int, answer);
+  QFETCH(bool, acceptSaveDialog);
+  Harness h;
+  h.Start(Data("transactions/tenprint-minutiae.an2"));
+  h.Main().WriteFieldValue(2, 0, 24, "F");
+  h.answer = static_cast<QMessageBox::StandardButton>(answer);
+  const QString target = h.dir.filePath(QStringLiteral("closing.an2"));
+  h.files.push_back([&](FileRequest& request) {
+    request.path = target;
+    request.filterIndex = 1;
+    return acceptSaveDialog;
+  });
+  h.Tabs()->setCurrentIndex(h.Tabs()->indexOf(h.Main().List(9)->parentWidget()));
+  const bool closed = h.Main().close();
+  QCOMPARE(h.questions, QStringList{kShortEditorTitle +
+                                    ": File has been not saved.\nDo you want to save the changes to the file?"});
+  QTEST(closed, "closed");
+  QTEST(QFile::exists(target), "written");
+  // The settings are written whatever the answer.
+  QCOMPARE(QSettings(h.SettingsPath(), QSettings::IniFormat).value("View/active_page").toInt(), 9);
+}
+
+void MainWindowTest::settingsWrittenAtClose() {
+  Harness h;
+  h.Start(Data("transactions/tenprint-minutiae.an2"));
+  auto* naming = h.Main().findChild<QComboBox*>(QStringLiteral("Type2ComboBox"));
+  QCOMPARE(naming->currentIndex(), 1);
+  naming->setCurrentIndex(0);
+  // "Numbers" shows the field numbers as codes.
+  QCOMPARE(h.GridCell(2, 0, 6), QStringLiteral("6"));
+  h.Tabs()->setCurrentIndex(0);
+  QVERIFY(h.Main().close());
+  QSettings settings(h.SettingsPath(), QSettings::IniFormat);
+  QCOMPARE(settings.value("Type2/Type2FieldNames").toInt(), 0);
+  // Equal to its default: not written.
+  QVERIFY(!settings.contains("View/active_page"));
+  // The IDC view of every start differs from the stored default of Type 4.
+  QCOMPARE(settings.value("Type4/Type4ScreenViewType").toInt(), 2);
+  QVERIFY(!settings.contains("Type3/Type3ScreenViewType"));
+  QVERIFY(settings.contains("Window/Geometry"));
+
+  Harness again;
+  QFile::copy(h.SettingsPath(), again.SettingsPath());
+  again.Start(Data("transactions/tenprint-minutiae.an2"));
+  QCOMPARE(again.Main().findChild<QComboBox*>(QStringLiteral("Type2ComboBox"))->currentIndex(), 0);
+  QCOMPARE(again.GridCell(2, 0, 6), QStringLiteral("6"));
+}
+
+void MainWindowTest::recentFilesAndCoreErrors() {
+  Harness h;
+  h.Start();
+  const QString missing = h.dir.filePath(QStringLiteral("missing.an2"));
+  h.Main().FileOpen1Accept(missing);
+  QCOMPARE(h.messages.size(), 1);
+  QVERIFY(h.messages[0].startsWith(kCoreErrorCaption + QStringLiteral(": ")));
+  QCOMPARE(h.Main().windowTitle(), kProgramTitle + QStringLiteral(" - missing.an2"));
+  QVERIFY(h.Main().RecentFiles().isEmpty());
+
+  const QString a = QFileInfo(Data("transactions/iris-png.an2")).absoluteFilePath();
+  const QString b = QFileInfo(Data("transactions/face-jpeg.eft")).absoluteFilePath();
+  h.Main().FileOpen1Accept(a);
+  h.Main().FileOpen1Accept(b);
+  h.Main().FileOpen1Accept(a);
+  QCOMPARE(h.Main().RecentFiles(), (QStringList{a, b}));
+  auto* recent = h.Main().findChild<QMenu*>(QStringLiteral("RecentFilesMenu"));
+  QCOMPARE(recent->actions().size(), 2);
+  recent->actions()[1]->trigger();
+  QCOMPARE(h.Main().windowTitle(), kProgramTitle + QStringLiteral(" - face-jpeg.eft"));
+  QVERIFY(h.Main().close());
+  QCOMPARE(QSettings(h.SettingsPath(), QSettings::IniFormat).value("RecentFiles/Files").toStringList(),
+           (QStringList{b, a}));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

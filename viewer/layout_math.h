@@ -1,0 +1,36 @@
+// Sizes and positions the windows compute apart from painting, so they can
+// be checked without a screen.
+#pragma once
+
+#include <filesystem>
+
+namespace tessellor {
+
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const PixelSize&) const = default;
+};
+
+struct PixelPoint {
+  int x = 0;
+  int y = 0;
+  bool operator==(const PixelPoint&) const = default;
+};
+
+// A tab's large record image: the long side becomes 258 pixels, the other
+// keeps the bitmap's aspect (truncated). A bitmap of height 0 gives a square.
+PixelSize LargeImageSize(int bitmapWidth, int bitmapHeight);
+
+// The insert dialog's preview: the picture kept within a 337-pixel square.
+// A picture of width 0 leaves the box at 337 x 337.
+PixelSize PreviewImageSize(int pictureWidth, int pictureHeight);
+
+// Top-left corner that centres a window on a screen (integer division).
+PixelPoint CenteredOnScreen(PixelSize screen, PixelSize window);
+
+// The file a Save As writes, by the filter the user picked: 0 ".nist",
+// 1 ".an2" (the extension replaced or appended), anything else as chosen.
+std::filesystem::path SaveNameForFilter(const std::filesystem::path& chosen, int filterIndex);
+
+}  // namespace tessellor

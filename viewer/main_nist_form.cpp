@@ -1,0 +1,567 @@
+// The main window's construction, start-up, settings, caption and file flows.
+#include "viewer/main_nist_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "codecs/record_images.h"
+#include "core/error_report.h"
+#include "core/field_descriptions.h"
+#include "core/transaction.h"
+#include "dialogs/insert_image_into_nist_file_form.h"
+#include "dialogs/insert_text_into_nist_file_form.h"
+#include "viewer/field_table_model.h"
+#include "viewer/layout_math.h"
+#include "viewer/record_image_view.h"
+#include "viewer/text_convert.h"
+
+namespace tessellor {
+
+namespace {
+
+constexpr int kMaxRecentFiles = 8;
+
+const char* TabCaption(int recordType) {
+  switch (recordType) {
+    case 1: return "1 Transaction Information";
+    case 2: return "2 Descriptive Text (User-defined)";
+    case 3: return "3 Fingerprint Image Data (Low-resolution grayscale)";
+    case 4: return "4 Fingerprint Image Data (High-resolution grayscale)";
+    case 5: return "5 Fingerprint Image Data (Low-resolution binary)";
+    case 6: return "6 Fingerprint Image Data (High-resolution binary)";
+    case 7: return "7 Image Data (User-defined)";
+    case 8: return "8 Signature Image Data";
+    case 9: return "9 Minutiae Data";
+    case 10: return "10 Facial and SMT Image Data";
+    case 11: return "11 Reserved for Future Use";
+    case 12: return "12 Reserved for Future Use";
+    case 13: return "13 Latent Image Data (Variable-resolution)";
+    case 14: return "14 Tenprint Fingerprint Impressions (Variable-resolution)";
+    case 15: return "15 Palmprint Image Data (Variable-resolution)";
+    case 16: return "16 User-defined Testing Image Data (Variable-resolution)";
+    case 17: return "17 Iris Image";
+    case 99: return "99 CBEFF Biometric Data";
+    default: return "";
+  }
+}
+
+const QString kOpenFilter = QStringLiteral(
+    "ANSI/NIST-ITL 1-200x files|*.an2;*.eft;*.nist|ANSI/NIST-ITL 1-200x files (*.nist)|*.nist|"
+    "ANSI/NIST-ITL 1-200x files (*.eft)|*.eft|ANSI/NIST-ITL 1-200x files (*.an2)|*.an2|All files|*");
+const QString kSaveAsFilter =
+    QStringLiteral("ANSI/NIST-ITL 1-2000 files (*.nist)|*.nist|AN2 files|*.an2|All files|*");
+const QString kClosePromptFilter =
+    QStringLiteral("NIST files (*.nist)|*.nist|AN2 files (*.an2)|*.an2|All files|*");
+
+std::filesystem::path ToPath(const QString& fileName) {
+  return std::filesystem::path(QFile::encodeName(fileName).toStdString());
+}
+
+int ReadChecked(QSettings& settings, const QString& key, int fallback, bool (*valid)(int), int replacement) {
+  bool ok = false;
+  const int value = settings.value(key, fallback).toInt(&ok);
+  if (!ok) return fallback;
+  return valid(value) ? value : replacement;
+}
+
+}  // namespace
+
+QString DefaultSettingsPath() {
+  const QFileInfo program(QCoreApplication::applicationFilePath());
+  const QString name = program.completeBaseName() + QStringLiteral(".ini");
+  const QFileInfo folder(program.absolutePath());
+  if (folder.isDir() && folder.isWritable()) return QDir(program.absolutePath()).filePath(name);
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return QDir(config).filePath(QStringLiteral("tessellor/") + name);
+}
+
+ViewSettings ReadViewSettings(const QString& settingsPath) {
+  QSettings settings(settingsPath, QSettings::IniFormat);
+  ViewSettings read;
+  read.type2FieldNames =
+      ReadChecked(settings, QStringLiteral("Type2/Type2FieldNames"), 1, [](int v) { return v >= 0 && v <= 2; }, 0);
+  for (int type = 3; type <= 6; ++type) {
+    const QString key = QStringLiteral("Type%1/Type%1ScreenViewType").arg(type);
+    read.screenViewTypes[type - 3] = ReadChecked(settings, key, 0, [](int v) { return v >= 0 && v <= 2; }, 0);
+  }
+  read.activePage = ReadChecked(
+      settings, QStringLiteral("View/active_page"), 1, [](int v) { return (v >= 1 && v <= 17) || v == 99; }, 1);
+  return read;
+}
+
+BusyGuard::BusyGuard(TMainNISTForm& form) : form_(form) {
+  if (form_.busyDepth_++ == 0) form_.EnableMainControls(false);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyGuard::~BusyGuard() {
+  QApplication::restoreOverrideCursor();
+  if (--form_.busyDepth_ == 0) form_.EnableMainControls(true);
+}
+
+TMainNISTForm::TMainNISTForm(MainFormOptions options, QWidget* parent)
+    : QMainWindow(parent), hooks_(std::move(options.hooks)) {
+  setObjectName(QStringLiteral("MainNISTForm"));
+  settingsPath_ = options.settingsPath.isEmpty() ? DefaultSettingsPath() : options.settingsPath;
+  setAcceptDrops(true);
+  BuildMenus();
+  BuildTabs();
+  resize(792, 706 + menuBar()->sizeHint().height());
+  FormCreate(options.commandLineFile);
+}
+
+TMainNISTForm::~TMainNISTForm() {
+  DetachRecordImages();
+  SetDefaultErrorReporter(StderrReporter);
+  TheTransaction().FinalizeCore();
+}
+
+void TMainNISTForm::SetInsertImageForm(TInsertImageIntoNistForm* form) {
+  insertImageForm_ = form;
+  MenuInsertRecord->setEnabled(form != nullptr);
+}
+
+void TMainNISTForm::SetInsertTextForm(TInsertTextIntoINistForm* form) { insertTextForm_ = form; }
+
+void TMainNISTForm::BuildMenus() {
+  menuBar()->setObjectName(QStringLiteral("MainMenuNIST"));
+  fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
+  fileMenu_->setObjectName(QStringLiteral("FileMenu"));
+  MenuNew = fileMenu_->addAction(QStringLiteral("New"), this, &TMainNISTForm::MenuNewClick);
+  MenuNew->setObjectName(QStringLiteral("MenuNew"));
+  MenuNew->setShortcut(QKeySequence::New);
+  FileOpen1 = fileMenu_->addAction(QStringLiteral("&Open..."), this, &TMainNISTForm::FileOpen1Execute);
+  FileOpen1->setObjectName(QStringLiteral("MenuOpenNIST"));
+  FileOpen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  MenuSaveNIST = fileMenu_->addAction(QStringLiteral("&Save"), this, &TMainNISTForm::MenuSaveNISTClick);
+  MenuSaveNIST->setObjectName(QStringLiteral("MenuSaveNIST"));
+  MenuSaveNIST->setShortcut(QKeySequence::Save);
+  MenuSaveNIST->setEnabled(false);
+  FileSaveAs1 = fileMenu_->addAction(QStringLiteral("Save &As..."), this, &TMainNISTForm::FileSaveAs1Execute);
+  FileSaveAs1->setObjectName(QStringLiteral("MenuSaveAsNIST"));
+  fileMenu_->addSeparator();
+  recentMenu_ = fileMenu_->addMenu(QStringLiteral("Recent &files"));
+  recentMenu_->setObjectName(QStringLiteral("RecentFilesMenu"));
+  fileMenu_->addSeparator();
+  FileExit1 = fileMenu_->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+  FileExit1->setObjectName(QStringLiteral("ExitNIST"));
+  FileExit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  insertMenu_ = menuBar()->addMenu(QStringLiteral("&Insert"));
+  insertMenu_->setObjectName(QStringLiteral("InsertMenu"));
+  MenuInsertRecord =
+      insertMenu_->addAction(QStringLiteral("Insert new &record"), this, &TMainNISTForm::MenuInsertRecordClick);
+  MenuInsertRecord->setObjectName(QStringLiteral("MenuInsertRecord"));
+  MenuInsertRecord->setEnabled(false);
+
+  // The batch extractor and the about box arrive with their windows; until
+  // then their items are there but cannot be chosen.
+  toolsMenu_ = menuBar()->addMenu(QStringLiteral("&Tools"));
+  toolsMenu_->setObjectName(QStringLiteral("ToolsMenu"));
+  MenuFileConverterNIST = toolsMenu_->addAction(QStringLiteral("NIST file batch extractor"));
+  MenuFileConverterNIST->setObjectName(QStringLiteral("MenuFileConverterNIST"));
+  MenuFileConverterNIST->setEnabled(false);
+  helpMenu_ = menuBar()->addMenu(QStringLiteral("&Help"));
+  helpMenu_->setObjectName(QStringLiteral("HelpMenu"));
+  MenuAboutNIST = helpMenu_->addAction(QStringLiteral("&About"));
+  MenuAboutNIST->setObjectName(QStringLiteral("MenuAboutNIST"));
+  MenuAboutNIST->setEnabled(false);
+}
+
+void TMainNISTForm::BuildTabs() {
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  PageControl1->setUsesScrollButtons(true);
+  PageControl1->setDocumentMode(false);
+  setCentralWidget(PageControl1);
+  const int rowHeight = fontMetrics().height() + 6;
+
+  for (const int type : kTabTypes) {
+    TypeTab& tab = tabs_[type];
+    tab.type = type;
+    const QString prefix = QStringLiteral("Type%1").arg(type);
+    tab.page = new QWidget;
+    tab.page->setObjectName(QStringLiteral("TabSheet%1").arg(type));
+    PageControl1->addTab(tab.page, QString::fromLatin1(TabCaption(type)));
+
+    if (type == 11 || type == 12) {
+      auto* layout = new QVBoxLayout(tab.page);
+      auto* label = new QLabel(QStringLiteral("Not supported in this version of Tessellor"), tab.page);
+      label->setObjectName(prefix + QStringLiteral("Label"));
+      QFont font = label->font();
+      font.setPixelSize(32);
+      label->setFont(font);
+      label->setAlignment(Qt::AlignCenter);
+      layout->addWidget(label);
+      continue;
+    }
+
+    tab.grid = new QTableView(tab.page);
+    tab.grid->setObjectName(prefix + QStringLiteral("StringGrid"));
+    tab.model = new FieldTableModel(tab.grid);
+    tab.grid->setModel(tab.model);
+    tab.grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tab.grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    tab.grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tab.grid->setWordWrap(false);
+    tab.grid->setAlternatingRowColors(true);
+    tab.grid->verticalHeader()->hide();
+    // Fixed row heights keep a 16384-row grid as cheap as a short one.
+    tab.grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tab.grid->verticalHeader()->setDefaultSectionSize(rowHeight);
+    tab.grid->horizontalHeader()->setStretchLastSection(true);
+    tab.grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    tab.grid->installEventFilter(this);
+    connect(tab.grid, &QTableView::clicked, this, [this, type] { TypeStringGridClick(type); });
+    connect(tab.grid, &QTableView::doubleClicked, this, [this, type] { TypeStringGridDblClick(type); });
+
+    auto* layout = new QHBoxLayout(tab.page);
+    if (type == 1) {
+      layout->addWidget(tab.grid);
+      continue;
+    }
+    layout->addWidget(tab.grid, 1);
+
+    auto* side = new QVBoxLayout;
+    tab.idcLabel = new QLabel(QStringLiteral("Image designation character"), tab.page);
+    tab.idcLabel->setObjectName(prefix + QStringLiteral("IDCLabel"));
+    side->addWidget(tab.idcLabel);
+    tab.list = new QListWidget(tab.page);
+    tab.list->setObjectName(prefix + QStringLiteral("ListBox"));
+    tab.list->setFixedSize(383, 183);
+    side->addWidget(tab.list);
+    if (type == 2) {
+      connect(tab.list, &QListWidget::currentRowChanged, this, &TMainNISTForm::Type2ListBoxClick);
+      auto* namingLabel = new QLabel(QStringLiteral("Field names"), tab.page);
+      side->addSpacing(8);
+      side->addWidget(namingLabel);
+      Type2ComboBox = new QComboBox(tab.page);
+      Type2ComboBox->setObjectName(QStringLiteral("Type2ComboBox"));
+      side->addWidget(Type2ComboBox);
+    } else {
+      connect(tab.list, &QListWidget::currentRowChanged, this, [this, type] { TypeListBoxClick(type); });
+      side->addSpacing(6);
+      tab.image = new RecordImageView(tab.page);
+      tab.image->setObjectName(prefix + QStringLiteral("Image"));
+      tab.image->setFixedSize(258, 258);
+      side->addWidget(tab.image, 0, Qt::AlignLeft | Qt::AlignTop);
+    }
+    side->addStretch(1);
+    if (type >= 3 && type <= 6) {
+      tab.combo = new QComboBox(tab.page);
+      tab.combo->setObjectName(prefix + QStringLiteral("ComboBox"));
+      side->addWidget(tab.combo);
+    }
+    layout->addLayout(side);
+    if (type == 9) {
+      // Kept for the minutiae table; the grid above already lists field 9.012.
+      auto* minutiae = new QTableView(tab.page);
+      minutiae->setObjectName(QStringLiteral("Type9MinutiaStringGrid"));
+      minutiae->hide();
+    }
+  }
+}
+
+TMainNISTForm::TypeTab& TMainNISTForm::Tab(int recordType) { return tabs_.at(recordType); }
+
+const TMainNISTForm::TypeTab* TMainNISTForm::FindTab(int recordType) const {
+  const auto it = tabs_.find(recordType);
+  return it == tabs_.end() ? nullptr : &it->second;
+}
+
+int TMainNISTForm::TabIndex(int recordType) const {
+  const TypeTab* tab = FindTab(recordType);
+  return tab ? PageControl1->indexOf(tab->page) : -1;
+}
+
+bool TMainNISTForm::TabVisible(int recordType) const {
+  const int index = TabIndex(recordType);
+  return index >= 0 && PageControl1->isTabVisible(index);
+}
+
+void TMainNISTForm::BringToFront(int recordType) {
+  const int index = TabIndex(recordType);
+  if (index >= 0) PageControl1->setCurrentIndex(index);
+}
+
+int TMainNISTForm::FrontTabType() const {
+  QWidget* page = PageControl1->currentWidget();
+  for (const auto& [type, tab] : tabs_) {
+    if (tab.page == page) return type;
+  }
+  return 0;
+}
+
+QTableView* TMainNISTForm::Grid(int recordType) const {
+  const TypeTab* tab = FindTab(recordType);
+  return tab ? tab->grid : nullptr;
+}
+QListWidget* TMainNISTForm::List(int recordType) const {
+  const TypeTab* tab = FindTab(recordType);
+  return tab ? tab->list : nullptr;
+}
+RecordImageView* TMainNISTForm::LargeImage(int recordType) const {
+  const TypeTab* tab = FindTab(recordType);
+  return tab ? tab->image : nullptr;
+}
+FieldTableModel* TMainNISTForm::GridModel(int recordType) const {
+  const TypeTab* tab = FindTab(recordType);
+  return tab ? tab->model : nullptr;
+}
+
+void TMainNISTForm::FormCreate(const QString& commandLineFile) {
+  SetDefaultErrorReporter([this](const std::string& text) {
+    if (hooks_.message) hooks_.message(this, kCoreErrorCaption, FromCoreText(text));
+  });
+  TheTransaction().InitializeCore();
+
+  BaseCaption = kProgramTitle;
+  SaveFileName.clear();
+  Modified = false;
+
+  for (int profile = 0; profile <= 2; ++profile) {
+    Type2ComboBox->addItem(QString::fromStdString(std::string(Type2ProfileLabel(profile))));
+  }
+  for (int type = 3; type <= 6; ++type) {
+    QComboBox* combo = Tab(type).combo;
+    combo->addItems({QStringLiteral("Hands view"), QStringLiteral("Hands view with fingerprint information"),
+                     QStringLiteral("IDC (Image Designation Character) view")});
+    combo->setCurrentIndex(2);
+    // The hand views come with the hand diagrams; the IDC view is the one
+    // every start shows.
+    combo->setEnabled(false);
+  }
+
+  const ViewSettings settings = ReadViewSettings(settingsPath_);
+  Type2FieldNames = settings.type2FieldNames;
+  TheTransaction().FillType2Descriptions(Type2FieldNames);
+  Type2ComboBox->setCurrentIndex(Type2FieldNames);
+  connect(Type2ComboBox, &QComboBox::currentIndexChanged, this, &TMainNISTForm::Type2ComboBoxChange);
+  ActivePageNumber = settings.activePage;
+  ViewMode = {2, 2, 2, 2};
+
+  {
+    QSettings stored(settingsPath_, QSettings::IniFormat);
+    recentFiles_ = stored.value(QStringLiteral("RecentFiles/Files")).toStringList();
+    while (recentFiles_.size() > kMaxRecentFiles) recentFiles_.removeLast();
+    geometryRestored_ = restoreGeometry(stored.value(QStringLiteral("Window/Geometry")).toByteArray());
+  }
+  RebuildRecentMenu();
+
+  ClearTabs();
+  BringToFront(1);
+
+  if (!commandLineFile.isEmpty()) {
+    FileOpen1Accept(commandLineFile);
+  } else {
+    TheTransaction().CreateTransaction();
+    ShowRecordsOnTabs();
+  }
+  UpdateCaption();
+}
+
+void TMainNISTForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (centred_ || geometryRestored_) return;
+  centred_ = true;
+  if (QScreen* screen = this->screen()) {
+    const QRect area = screen->availableGeometry();
+    const PixelPoint at = CenteredOnScreen({area.width(), area.height()}, {frameGeometry().width(),
+                                                                             frameGeometry().height()});
+    move(area.left() + at.x, area.top() + at.y);
+  }
+}
+
+void TMainNISTForm::UpdateCaption() { setWindowTitle(Modified ? BaseCaption + QLatin1Char('*') : BaseCaption); }
+
+void TMainNISTForm::EnableMainControls(bool enabled) {
+  PageControl1->setEnabled(enabled);
+  for (QMenu* menu : {fileMenu_, insertMenu_, toolsMenu_, helpMenu_}) menu->menuAction()->setEnabled(enabled);
+}
+
+void TMainNISTForm::SetSaveEnabled(bool enabled) { MenuSaveNIST->setEnabled(enabled); }
+
+// ---- file flows ----
+
+void TMainNISTForm::MenuNewClick() {
+  DetachRecordImages();
+  ClearTabs();
+  TheTransaction().CreateTransaction();
+  ShowRecordsOnTabs();
+  BaseCaption = kProgramTitle + QStringLiteral(" - untitled.nist");
+  Modified = false;
+  UpdateCaption();
+  // Save would write the new transaction over the file of the last Save As.
+  SaveFileName.clear();
+  SetSaveEnabled(false);
+}
+
+void TMainNISTForm::FileOpen1Execute() {
+  FileRequest request;
+  request.caption = QStringLiteral("Open");
+  request.filters = FilterList(kOpenFilter);
+  if (!hooks_.chooseFile || !hooks_.chooseFile(this, request)) return;
+  FileOpen1Accept(request.path);
+}
+
+void TMainNISTForm::FileOpen1Accept(const QString& fileName) {
+  const QString shortName = QFileInfo(fileName).fileName();
+  int read = 0;
+  {
+    BusyGuard busy(*this);
+    DetachRecordImages();
+    TheTransaction().ResetTransactionIndex();
+    ClearTabs();
+    setWindowTitle(QStringLiteral("Please wait... Processing file - ") + shortName);
+    read = TheTransaction().ReadTransactionFile(ToPath(fileName));
+    ShowRecordsOnTabs();
+    BaseCaption = kProgramTitle + QStringLiteral(" - ") + shortName;
+    Modified = false;
+    UpdateCaption();
+    // Save would otherwise write this transaction over an earlier Save As.
+    SaveFileName.clear();
+    SetSaveEnabled(false);
+  }
+  if (read == 1) AddRecentFile(QFileInfo(fileName).absoluteFilePath());
+}
+
+void TMainNISTForm::OpenRecentFile(const QString& fileName) { FileOpen1Accept(fileName); }
+
+bool TMainNISTForm::SaveTo(const QString& path) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const int written = TheTransaction().WriteTransactionFile(ToPath(path));
+  QApplication::restoreOverrideCursor();
+  return written == 1;
+}
+
+void TMainNISTForm::MenuSaveNISTClick() {
+  if (SaveFileName.isEmpty()) return;
+  // A failed write keeps the mark, so that closing still asks.
+  if (!SaveTo(SaveFileName)) return;
+  Modified = false;
+  UpdateCaption();
+}
+
+void TMainNISTForm::FileSaveAs1Execute() {
+  FileRequest request;
+  request.save = true;
+  request.caption = QStringLiteral("Save As");
+  request.filters = FilterList(kSaveAsFilter);
+  if (!hooks_.chooseFile || !hooks_.chooseFile(this, request)) return;
+  FileSaveAs1Accept(request.path, request.filterIndex);
+}
+
+void TMainNISTForm::FileSaveAs1Accept(const QString& fileName, int filterIndex) {
+  const QString target =
+      QFile::decodeName(SaveNameForFilter(ToPath(fileName), filterIndex).string().c_str());
+  if (!SaveTo(target)) return;
+  SaveFileName = target;
+  BaseCaption = kProgramTitle + QStringLiteral(" - ") + QFileInfo(target).fileName();
+  Modified = false;
+  UpdateCaption();
+  SetSaveEnabled(true);
+  AddRecentFile(QFileInfo(target).absoluteFilePath());
+}
+
+void TMainNISTForm::closeEvent(QCloseEvent* event) { FormClose(event); }
+
+void TMainNISTForm::FormClose(QCloseEvent* event) {
+  event->accept();
+  if (Modified && hooks_.question) {
+    const auto answer = hooks_.question(
+        this, kShortEditorTitle, QStringLiteral("File has been not saved.\nDo you want to save the changes to the file?"));
+    if (answer == QMessageBox::Cancel) {
+      event->ignore();
+    } else if (answer == QMessageBox::Yes) {
+      FileRequest request;
+      request.save = true;
+      request.caption = QStringLiteral("Save");
+      request.filters = FilterList(kClosePromptFilter);
+      request.filterIndex = 0;
+      if (hooks_.chooseFile && hooks_.chooseFile(this, request)) {
+        const QString target =
+            QFile::decodeName(SaveNameForFilter(ToPath(request.path), request.filterIndex).string().c_str());
+        // The edits are not thrown away when they could not be written.
+        if (SaveTo(target)) {
+          SaveFileName = target;
+          Modified = false;
+        } else {
+          event->ignore();
+        }
+      }
+    }
+  }
+  WriteSettings();
+}
+
+void TMainNISTForm::WriteSettings() {
+  QSettings settings(settingsPath_, QSettings::IniFormat);
+  TransactionFile& transaction = TheTransaction();
+  if (transaction.Present(2)) {
+    const QString key = QStringLiteral("Type2/Type2FieldNames");
+    if (settings.value(key, 1).toInt() != Type2FieldNames) settings.setValue(key, Type2FieldNames);
+  }
+  for (int type = 3; type <= 6; ++type) {
+    if (!transaction.Present(type)) continue;
+    const QString key = QStringLiteral("Type%1/Type%1ScreenViewType").arg(type);
+    if (settings.value(key, 0).toInt() != ViewMode[type - 3]) settings.setValue(key, ViewMode[type - 3]);
+  }
+  if (const int front = FrontTabType(); front != 0) ActivePageNumber = front;
+  if (settings.value(QStringLiteral("View/active_page"), 1).toInt() != ActivePageNumber)
+    settings.setValue(QStringLiteral("View/active_page"), ActivePageNumber);
+  settings.setValue(QStringLiteral("Window/Geometry"), saveGeometry());
+  settings.setValue(QStringLiteral("RecentFiles/Files"), recentFiles_);
+  settings.sync();
+}
+
+void TMainNISTForm::AddRecentFile(const QString& fileName) {
+  recentFiles_.removeAll(fileName);
+  recentFiles_.prepend(fileName);
+  while (recentFiles_.size() > kMaxRecentFiles) recentFiles_.removeLast();
+  RebuildRecentMenu();
+}
+
+void TMainNISTForm::RebuildRecentMenu() {
+  recentMenu_->clear();
+  for (qsizetype i = 0; i < recentFiles_.size(); ++i) {
+    const QString path = recentFiles_[i];
+    QAction* action = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
+    action->setToolTip(path);
+    action->setStatusTip(path);
+    connect(action, &QAction::triggered, this, [this, path] { OpenRecentFile(path); });
+  }
+  recentMenu_->setEnabled(!recentFiles_.isEmpty());
+}
+
+void TMainNISTForm::dragEnterEvent(QDragEnterEvent* event) {
+  const QMimeData* data = event->mimeData();
+  if (data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile() && busyDepth_ == 0)
+    event->acceptProposedAction();
+}
+
+void TMainNISTForm::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  event->acceptProposedAction();
+  FileOpen1Accept(urls.first().toLocalFile());
+}
+
+}  // namespace tessellor

@@ -1,0 +1,230 @@
+// The main window: one tab per record type of the open transaction, the file
+// commands, the record lists, field grids and record images, and the
+// operations through which the editing dialogs change the transaction.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <map>
+#include <string>
+
+#include "viewer/ui_hooks.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QTabWidget;
+class QTableView;
+
+namespace tessellor {
+
+class FieldTableModel;
+class RecordImageView;
+class TInsertImageIntoNistForm;
+class TInsertTextIntoINistForm;
+
+inline const QString kProgramTitle = QStringLiteral("Lattimer NIST (ANSI/NIST-ITL 1-2000) editor");
+inline const QString kShortEditorTitle = QStringLiteral("NIST editor");
+inline const QString kCoreErrorCaption = QStringLiteral("Lattimer Error");
+
+// The tabs, in tab order.
+inline constexpr std::array<int, 18> kTabTypes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 99};
+// The order in which the tabs are filled: Type 9 last, because its overlay
+// copies the finger images of Types 4, 13 and 14.
+inline constexpr std::array<int, 18> kFillOrder = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 99, 9};
+
+// The settings the window reads at start, after the range checks.
+struct ViewSettings {
+  int type2FieldNames = 1;
+  std::array<int, 4> screenViewTypes{};  // types 3 to 6
+  int activePage = 1;
+};
+
+// Where the settings file lies: beside the program, named like it with
+// ".ini", when that folder is writable; else in the user's config folder.
+QString DefaultSettingsPath();
+ViewSettings ReadViewSettings(const QString& settingsPath);
+
+struct MainFormOptions {
+  QString settingsPath;      // empty: DefaultSettingsPath()
+  QString commandLineFile;   // opened at start when not empty
+  UiHooks hooks = UiHooks::Interactive();
+};
+
+class TMainNISTForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TMainNISTForm(MainFormOptions options, QWidget* parent = nullptr);
+  ~TMainNISTForm() override;
+
+  // Windows created after this one, handed over by the program entry.
+  void SetInsertImageForm(TInsertImageIntoNistForm* form);
+  void SetInsertTextForm(TInsertTextIntoINistForm* form);
+  TInsertImageIntoNistForm* InsertImageForm() const { return insertImageForm_; }
+  TInsertTextIntoINistForm* InsertTextForm() const { return insertTextForm_; }
+
+  UiHooks& Hooks() { return hooks_; }
+  const QString& SettingsPath() const { return settingsPath_; }
+
+  // ---- window operations ----
+  void UpdateCaption();
+  void EnableMainControls(bool enabled);
+  void ClearTabs();
+  void ShowRecordsOnTabs();
+  void FillType1Grid();
+  void SelectRecordOnTab(int recordType, int idc);
+  int ReadFieldText(int recordType, int idc, int fieldNumber, const std::string& fieldName);
+  int WriteFieldValue(int recordType, int idc, int fieldNumber, const std::string& text);
+  int WriteBinaryRecordHeader(int recordType, int idc, int imp, int fgp1, int fgp2, int fgp3, int fgp4, int fgp5,
+                              int fgp6, int isr, int hll, int vll, int gca);
+  // Width, height and compression item come from the insert dialog; they
+  // describe files that are raw pixel data.
+  int InsertRecordFromFile(int recordType, int idc, const QString& path, int rawWidth = 0, int rawHeight = 0,
+                           int compressionItem = 0);
+  void PrepareInsertRecordDialog(int choice);
+
+  // The file flows, also reached from the menus.
+  void FileOpen1Accept(const QString& fileName);
+  void FileSaveAs1Accept(const QString& fileName, int filterIndex);
+  void OpenRecentFile(const QString& fileName);
+
+  // The record type of the tab in front, 0 when none.
+  int FrontTabType() const;
+  bool TabVisible(int recordType) const;
+  QTableView* Grid(int recordType) const;
+  QListWidget* List(int recordType) const;
+  RecordImageView* LargeImage(int recordType) const;
+  FieldTableModel* GridModel(int recordType) const;
+  QStringList RecentFiles() const { return recentFiles_; }
+
+  // ---- window state ----
+  QString BaseCaption;
+  bool Modified = false;
+  QString SaveFileName;
+  int ActivePageNumber = 1;
+  std::array<int, 4> ViewMode{2, 2, 2, 2};  // types 3 to 6
+  int Type2FieldNames = 1;
+  bool NewRecordInserted = false;
+
+  // ---- field-edit context shared with the dialogs ----
+  QString CurrentFieldText;
+  int EditRecordType = 1;
+  int EditRecordIdc = 0;
+  int EditFieldNumber = 0;
+  bool EditFieldFiveIsDate = false;
+  bool BinaryImageRecord = false;
+  int FieldListCacheType = -1;
+  int HeaderRecordType = 4;
+  int HeaderImp = 29;
+  std::array<int, 6> HeaderFgp{0, 255, 255, 255, 255, 255};
+  int HeaderIsr = 0;
+  int HeaderHll = 0;
+  int HeaderVll = 0;
+  int HeaderGca = 0;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private slots:
+  void MenuNewClick();
+  void FileOpen1Execute();
+  void MenuSaveNISTClick();
+  void FileSaveAs1Execute();
+  void MenuInsertRecordClick();
+  void Type2ComboBoxChange(int index);
+  void Type2ListBoxClick();
+
+ private:
+  struct TypeTab {
+    int type = 0;
+    QWidget* page = nullptr;
+    QTableView* grid = nullptr;
+    FieldTableModel* model = nullptr;
+    QListWidget* list = nullptr;
+    QLabel* idcLabel = nullptr;
+    RecordImageView* image = nullptr;
+    QComboBox* combo = nullptr;
+    bool listRefreshPending = true;
+    bool imageRefreshPending = true;
+  };
+  friend class BusyGuard;
+
+  void BuildMenus();
+  void BuildTabs();
+  TypeTab& Tab(int recordType);
+  const TypeTab* FindTab(int recordType) const;
+  int TabIndex(int recordType) const;
+  void BringToFront(int recordType);
+
+  void FormCreate(const QString& commandLineFile);
+  void FormClose(QCloseEvent* event);
+  void WriteSettings();
+  bool SaveTo(const QString& path);
+  void SetSaveEnabled(bool enabled);
+  void AddRecentFile(const QString& fileName);
+  void RebuildRecentMenu();
+
+  void FillTypeTab(TypeTab& tab);
+  void ShowRecordImage(TypeTab& tab, int row);
+  // Drops every widget's hold on the core's bitmaps before the core may
+  // replace them, and shows the selected records' bitmaps again after.
+  void DetachRecordImages();
+  void AttachRecordImages();
+
+  // Handlers of the per-type controls.
+  void TypeListBoxClick(int recordType);
+  void TypeStringGridClick(int recordType);
+  void TypeStringGridDblClick(int recordType);
+  void TypeStringGridKeyPress(int recordType);
+  void TextRecordGridClick(int recordType, int row);
+  void BinaryRecordGridClick(int recordType, int row);
+  int SelectedIdc(const TypeTab& tab) const;
+
+  UiHooks hooks_;
+  QString settingsPath_;
+  std::map<int, TypeTab> tabs_;
+  QTabWidget* PageControl1 = nullptr;
+  QMenu* fileMenu_ = nullptr;
+  QMenu* insertMenu_ = nullptr;
+  QMenu* toolsMenu_ = nullptr;
+  QMenu* helpMenu_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
+  QAction* MenuNew = nullptr;
+  QAction* FileOpen1 = nullptr;
+  QAction* MenuSaveNIST = nullptr;
+  QAction* FileSaveAs1 = nullptr;
+  QAction* FileExit1 = nullptr;
+  QAction* MenuInsertRecord = nullptr;
+  QAction* MenuFileConverterNIST = nullptr;
+  QAction* MenuAboutNIST = nullptr;
+  QComboBox* Type2ComboBox = nullptr;
+  QStringList recentFiles_;
+  int busyDepth_ = 0;
+  bool geometryRestored_ = false;
+  bool centred_ = false;
+  TInsertImageIntoNistForm* insertImageForm_ = nullptr;
+  TInsertTextIntoINistForm* insertTextForm_ = nullptr;
+};
+
+// Wait cursor and disabled tabs and menus for as long as it lives.
+class BusyGuard {
+ public:
+  explicit BusyGuard(TMainNISTForm& form);
+  ~BusyGuard();
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+
+ private:
+  TMainNISTForm& form_;
+};
+
+}  // namespace tessellor

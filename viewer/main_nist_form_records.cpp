@@ -1,0 +1,407 @@
+// The record tabs: filling them from the core, the record-list and grid
+// handlers, and the editing operations the dialogs call.
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+
+#include "codecs/minutiae_overlay.h"
+#include "codecs/record_images.h"
+#include "core/field_descriptions.h"
+#include "core/transaction.h"
+#include "dialogs/insert_image_into_nist_file_form.h"
+#include "dialogs/insert_text_into_nist_file_form.h"
+#include "viewer/field_table_model.h"
+#include "viewer/layout_math.h"
+#include "viewer/main_nist_form.h"
+#include "viewer/record_image_view.h"
+#include "viewer/text_convert.h"
+
+namespace tessellor {
+
+namespace {
+
+const std::vector<std::unique_ptr<LogicalRecord>>* RecordsOf(int recordType) {
+  const auto* records = TheTransaction().Records(recordType);
+  return records && !records->empty() ? records : nullptr;
+}
+
+bool HasImage(int recordType) { return IsImageType(recordType) || recordType == 9; }
+
+void ApplyWidths(QTableView* grid, const FieldTable& table) {
+  grid->setColumnWidth(0, table.Widths().code);
+  grid->setColumnWidth(1, table.Widths().value);
+  grid->setColumnWidth(2, table.Widths().description);
+}
+
+// Files the core reads by their extension; anything else is raw pixel data
+// described by the insert dialog.
+bool IsCodedImageFile(const QString& path) {
+  const QString ext = QFileInfo(path).suffix().toLower();
+  return ext == QLatin1String("wsq") || ext == QLatin1String("jpg") || ext == QLatin1String("jpeg") ||
+         ext == QLatin1String("jp2") || ext == QLatin1String("png");
+}
+
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+void TMainNISTForm::FillType1Grid() {
+  TypeTab& tab = Tab(1);
+  tab.model->SetTable(TheTransaction().Type1Table());
+  ApplyWidths(tab.grid, TheTransaction().Type1Table());
+}
+
+void TMainNISTForm::ClearTabs() {
+  DetachRecordImages();
+  FillType1Grid();
+  for (auto& [type, tab] : tabs_) {
+    if (type != 1) PageControl1->setTabVisible(PageControl1->indexOf(tab.page), false);
+    if (tab.list) {
+      const QSignalBlocker block(tab.list);
+      tab.list->clear();
+    }
+    if (tab.model && type != 1) tab.model->Clear();
+    if (tab.image) tab.image->setFixedSize(LargeImageSize(0, 0).width, LargeImageSize(0, 0).height);
+    tab.listRefreshPending = true;
+    tab.imageRefreshPending = true;
+  }
+  update();
+}
+
+void TMainNISTForm::DetachRecordImages() {
+  for (auto& [type, tab] : tabs_) {
+    if (tab.image) tab.image->Detach();
+  }
+}
+
+void TMainNISTForm::AttachRecordImages() {
+  for (auto& [type, tab] : tabs_) {
+    if (tab.image && tab.list && TabVisible(type)) ShowRecordImage(tab, tab.list->currentRow());
+  }
+}
+
+void TMainNISTForm::ShowRecordImage(TypeTab& tab, int row) {
+  const auto* records = RecordsOf(tab.type);
+  const Bitmap* bitmap = nullptr;
+  if (records && row >= 0 && row < static_cast<int>(records->size())) bitmap = (*records)[row]->bitmap.get();
+  const bool shown = bitmap != nullptr && !bitmap->Empty();
+  const PixelSize size = LargeImageSize(shown ? bitmap->width : 0, shown ? bitmap->height : 0);
+  tab.image->setFixedSize(size.width, size.height);
+  tab.image->SetBitmap(shown ? bitmap : nullptr);
+}
+
+void TMainNISTForm::ShowRecordsOnTabs() {
+  TransactionFile& transaction = TheTransaction();
+  // Decoding replaces bitmaps the image widgets may still point at.
+  DetachRecordImages();
+  for (const int type : kFillOrder) {
+    TypeTab& tab = Tab(type);
+    if (type == 1) {
+      if (!transaction.Loaded()) continue;
+      if (tab.listRefreshPending) FillType1Grid();
+    } else {
+      if (!transaction.Present(type)) continue;
+      if (type != 11 && type != 12) FillTypeTab(tab);
+    }
+    PageControl1->setTabVisible(PageControl1->indexOf(tab.page), true);
+    BringToFront(type);
+  }
+  if (TabVisible(ActivePageNumber)) BringToFront(ActivePageNumber);
+  for (auto& [type, tab] : tabs_) {
+    tab.listRefreshPending = false;
+    tab.imageRefreshPending = false;
+  }
+  AttachRecordImages();
+}
+
+void TMainNISTForm::FillTypeTab(TypeTab& tab) {
+  TransactionFile& transaction = TheTransaction();
+  const int type = tab.type;
+  // An edit of another type may have rebuilt this type's records and with
+  // them their bitmaps; those are decoded again as well.
+  const bool imageRefresh = HasImage(type) && (tab.imageRefreshPending || !RecordImagesDecoded(transaction, type));
+  if (!tab.listRefreshPending && !imageRefresh) return;
+  const auto* records = RecordsOf(type);
+  const QSignalBlocker block(tab.list);
+  tab.list->clear();
+  if (!records) {
+    tab.model->Clear();
+    return;
+  }
+  for (const auto& record : *records) tab.list->addItem(FromCoreText(record->idc));
+  const FieldTable& first = records->front()->table;
+  tab.model->SetTable(first, type == 2 ? MakeType2Descriptions(transaction.Type2Profile()) : nullptr);
+  ApplyWidths(tab.grid, first);
+  if (imageRefresh) {
+    if (type == 9) {
+      DecodeMinutiaeOverlays(transaction);
+    } else {
+      DecodeRecordImages(transaction, type);
+    }
+  }
+  tab.list->setCurrentRow(0);
+}
+
+void TMainNISTForm::TypeListBoxClick(int recordType) {
+  TypeTab& tab = Tab(recordType);
+  const auto* records = RecordsOf(recordType);
+  const int row = tab.list->currentRow();
+  if (!records || row < 0 || row >= static_cast<int>(records->size())) return;
+  WaitCursor wait;
+  if (tab.image) ShowRecordImage(tab, row);
+  const FieldTable& table = (*records)[row]->table;
+  tab.model->SetTable(table, recordType == 2 ? MakeType2Descriptions(TheTransaction().Type2Profile()) : nullptr);
+  ApplyWidths(tab.grid, table);
+}
+
+void TMainNISTForm::Type2ListBoxClick() { TypeListBoxClick(2); }
+
+void TMainNISTForm::Type2ComboBoxChange(int index) {
+  if (index < 0) return;
+  Type2FieldNames = index;
+  TheTransaction().FillType2Descriptions(index);
+  // The field chooser of the text dialog shows the names too.
+  if (FieldListCacheType == 2) FieldListCacheType = -1;
+  Type2ListBoxClick();
+}
+
+int TMainNISTForm::SelectedIdc(const TypeTab& tab) const {
+  if (!tab.list || tab.list->currentItem() == nullptr) return 1;
+  return ParseIntegerOr(ToCoreText(tab.list->currentItem()->text()), 1);
+}
+
+void TMainNISTForm::TypeStringGridClick(int recordType) {
+  TypeTab& tab = Tab(recordType);
+  const QModelIndex current = tab.grid->currentIndex();
+  if (!current.isValid()) return;
+  const int row = current.row() + 1;
+  if (recordType >= 3 && recordType <= 6) {
+    BinaryRecordGridClick(recordType, row);
+  } else {
+    TextRecordGridClick(recordType, row);
+  }
+}
+
+void TMainNISTForm::TypeStringGridDblClick(int recordType) { TypeStringGridClick(recordType); }
+
+void TMainNISTForm::TypeStringGridKeyPress(int recordType) { TypeStringGridClick(recordType); }
+
+bool TMainNISTForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    for (const auto& [type, tab] : tabs_) {
+      if (tab.grid != watched) continue;
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_F2;
+      const bool typed = !key->text().isEmpty() && key->text().at(0).isPrint();
+      // Arrows, paging and Tab keep moving through the grid; a typed
+      // character or Enter opens the field, the grid never edits in place.
+      if (!enter && !typed) return false;
+      TypeStringGridKeyPress(type);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainNISTForm::TextRecordGridClick(int recordType, int row) {
+  TypeTab& tab = Tab(recordType);
+  const int idc = recordType == 1 ? -1 : SelectedIdc(tab);
+  EditFieldNumber = row;
+  if (recordType == 8) BinaryImageRecord = true;
+  if (recordType == 7 || recordType == 9 || recordType == 10 || recordType >= 13) BinaryImageRecord = false;
+  CurrentFieldText = FromCoreText(TheTransaction().GetFieldText(recordType, idc, row, "").value_or(std::string()));
+  EditFieldFiveIsDate = recordType == 1 || recordType == 10 || recordType >= 13;
+  EditRecordType = recordType;
+  EditRecordIdc = idc;
+  if (!insertTextForm_) return;
+  QComboBox* chooser = insertTextForm_->TextFieldComboBox;
+  if (FieldListCacheType != recordType) {
+    QStringList lines;
+    const int rows = tab.model->rowCount() + 1;
+    lines.reserve(rows);
+    for (int r = 1; r < rows; ++r) {
+      lines << QString::number(r) + QStringLiteral(", Code = ") + tab.model->Cell(0, r) +
+                   QStringLiteral(", Description = ") + tab.model->Cell(2, r);
+    }
+    const QSignalBlocker block(chooser);
+    chooser->clear();
+    chooser->addItems(lines);
+    FieldListCacheType = recordType;
+  }
+  {
+    const QSignalBlocker block(chooser);
+    chooser->setCurrentIndex(row - 1);
+  }
+  if (hooks_.execModal) hooks_.execModal(*insertTextForm_);
+}
+
+void TMainNISTForm::BinaryRecordGridClick(int recordType, int row) {
+  TransactionFile& transaction = TheTransaction();
+  HeaderRecordType = recordType;
+  EditFieldNumber = row;
+  BinaryImageRecord = recordType == 5 || recordType == 6;
+  EditFieldFiveIsDate = false;
+  EditRecordIdc = SelectedIdc(Tab(recordType));
+  auto header = [&](int field, std::string_view name) {
+    return ParseIntegerOr(transaction.GetFieldText(recordType, EditRecordIdc, field, name).value_or(""), 1);
+  };
+  HeaderImp = header(3, "");
+  for (int i = 0; i < 6; ++i) HeaderFgp[i] = header(-1, "FGP" + std::to_string(i + 1));
+  HeaderIsr = header(5, "");
+  HeaderHll = header(6, "");
+  HeaderVll = header(7, "");
+  HeaderGca = header(8, "");
+  // The fingerprint record dialog that edits these comes with its own window.
+}
+
+void TMainNISTForm::SelectRecordOnTab(int recordType, int idc) {
+  if (recordType == 1) {
+    BringToFront(1);
+    return;
+  }
+  if (!IsListedType(recordType)) return;
+  BringToFront(recordType);
+  TypeTab& tab = Tab(recordType);
+  for (int i = 0; i < tab.list->count(); ++i) {
+    if (ParseIntegerOr(ToCoreText(tab.list->item(i)->text()), 1) != idc) continue;
+    {
+      const QSignalBlocker block(tab.list);
+      tab.list->setCurrentRow(i);
+    }
+    TypeListBoxClick(recordType);
+    return;
+  }
+}
+
+int TMainNISTForm::ReadFieldText(int recordType, int idc, int fieldNumber, const std::string& fieldName) {
+  BusyGuard busy(*this);
+  CurrentFieldText =
+      FromCoreText(TheTransaction().GetFieldText(recordType, idc, fieldNumber, fieldName).value_or(std::string()));
+  return 1;
+}
+
+int TMainNISTForm::WriteFieldValue(int recordType, int idc, int fieldNumber, const std::string& text) {
+  BusyGuard busy(*this);
+  DetachRecordImages();
+  const int result = TheTransaction().SetFieldValue(recordType, idc, fieldNumber, "", text);
+  Tab(recordType).listRefreshPending = true;
+  // A new Type-2 record changes LEN and CNT of the Type-1 record.
+  Tab(1).listRefreshPending = true;
+  ShowRecordsOnTabs();
+  SelectRecordOnTab(recordType, idc);
+  Modified = true;
+  UpdateCaption();
+  return result;
+}
+
+int TMainNISTForm::WriteBinaryRecordHeader(int recordType, int idc, int imp, int fgp1, int fgp2, int fgp3, int fgp4,
+                                           int fgp5, int fgp6, int isr, int hll, int vll, int gca) {
+  BusyGuard busy(*this);
+  DetachRecordImages();
+  TransactionFile& transaction = TheTransaction();
+  int result = transaction.SetFieldValue(recordType, idc, 3, "", std::to_string(imp));
+  const int fgps[6] = {fgp1, fgp2, fgp3, fgp4, fgp5, fgp6};
+  for (int i = 0; i < 6; ++i)
+    result = transaction.SetFieldValue(recordType, idc, -1, "FGP" + std::to_string(i + 1), std::to_string(fgps[i]));
+  const int tail[4] = {isr, hll, vll, gca};
+  for (int i = 0; i < 4; ++i) result = transaction.SetFieldValue(recordType, idc, 5 + i, "", std::to_string(tail[i]));
+  ShowRecordsOnTabs();
+  SelectRecordOnTab(recordType, idc);
+  Modified = true;
+  UpdateCaption();
+  return result;
+}
+
+int TMainNISTForm::InsertRecordFromFile(int recordType, int idc, const QString& path, int rawWidth, int rawHeight,
+                                        int compressionItem) {
+  BusyGuard busy(*this);
+  DetachRecordImages();
+  TransactionFile& transaction = TheTransaction();
+  int written = 0;
+  const bool binaryKind = recordType == 5 || recordType == 6 || recordType == 8;
+  if (recordType == 2) {
+    written = transaction.SetFieldValue(2, idc, 3, "", "");
+  } else if (path.isEmpty()) {
+    written = transaction.InsertImageRecordFromFile(recordType, idc, std::nullopt);
+  } else if (!IsCodedImageFile(path) && rawWidth > 0 && rawHeight > 0 && !(binaryKind && compressionItem == 1)) {
+    // Raw pixels: the size the user gave is written into the record, so
+    // that it can be shown. Group 4 data keeps the core's own reading.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      transaction.ReportError("Error: open file failed");
+    } else {
+      const QByteArray bytes = file.readAll();
+      written = transaction.InsertImageRecord(recordType, idc, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                              bytes.size(), "NONE", 0, rawWidth, rawHeight);
+    }
+  } else {
+    written = transaction.InsertImageRecordFromFile(recordType, idc,
+                                                    std::filesystem::path(QFile::encodeName(path).toStdString()));
+  }
+  Tab(recordType).imageRefreshPending = true;
+  Tab(1).listRefreshPending = true;
+  ShowRecordsOnTabs();
+  SelectRecordOnTab(recordType, written);
+  Modified = true;
+  UpdateCaption();
+  return written;
+}
+
+void TMainNISTForm::PrepareInsertRecordDialog(int choice) {
+  TInsertImageIntoNistForm* form = insertImageForm_;
+  if (!form || choice < 0 || choice > 16) return;
+  const int type = InsertRecordType(choice);
+  form->SelectRecordForReplacingListBox->clear();
+  const bool needsFile = choice != 0 && choice != 9 && choice != 10;
+  form->FilenameLabel->setVisible(needsFile);
+  form->FileNameEdit->setVisible(needsFile);
+  form->OpenFileButton->setVisible(needsFile);
+  form->ReplaceRecordLabel->setVisible(false);
+  form->RecordImage->setVisible(false);
+  form->SelectRecordForReplacingListBox->setVisible(false);
+  const auto* records = (choice == 9 || choice == 10) ? nullptr : RecordsOf(type);
+  if (records && TheTransaction().Present(type)) {
+    for (const auto& record : *records) form->SelectRecordForReplacingListBox->addItem(FromCoreText(record->idc));
+    form->ReplaceRecordRadioButton->setVisible(choice != 0);
+    if (choice == 0) form->InsertNewRecordRadioButton->setChecked(true);
+  } else {
+    form->InsertNewRecordRadioButton->setChecked(true);
+    form->ReplaceRecordRadioButton->setVisible(false);
+  }
+  form->SelectRecordForReplacingListBox->setCurrentRow(0);
+  const bool replacing = !form->InsertNewRecordRadioButton->isChecked();
+  form->ReplaceRecordLabel->setVisible(replacing);
+  form->SelectRecordForReplacingListBox->setVisible(replacing);
+  form->InsertRecordButton->setText(replacing ? QStringLiteral("Replace record") : QStringLiteral("Insert record"));
+}
+
+void TMainNISTForm::MenuInsertRecordClick() {
+  if (!insertImageForm_) return;
+  insertImageForm_->RecordTypeComboBoxChange();
+  if (hooks_.execModal) hooks_.execModal(*insertImageForm_);
+  if (!NewRecordInserted) return;
+  const int front = FrontTabType();
+  if (front == 11 || front == 12 || front == 0) return;
+  QTableView* grid = Tab(front).grid;
+  if (grid->model()->rowCount() < 3) return;
+  grid->setCurrentIndex(grid->model()->index(2, 0));
+  TypeStringGridClick(front);
+}
+
+}  // namespace tessellor

@@ -1,0 +1,37 @@
+// Shows a display bitmap of the core (24-bit BGR, rows padded to four
+// bytes) stretched to the widget's size, painting straight from the
+// bitmap's pixels. The widget does not own the pixels: whoever changes or
+// frees the bitmap detaches it first.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include "codecs/bitmap.h"
+
+namespace tessellor {
+
+// Wraps the bitmap's pixels without copying them; null for an empty bitmap.
+QImage WrapBitmap(const Bitmap* bitmap);
+
+class RecordImageView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RecordImageView(QWidget* parent = nullptr);
+
+  void SetBitmap(const Bitmap* bitmap);
+  void Detach();
+  const QImage& Image() const { return image_; }
+  // The bitmap shown, or null.
+  const Bitmap* Source() const { return source_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const Bitmap* source_ = nullptr;
+  QImage image_;
+};
+
+}  // namespace tessellor

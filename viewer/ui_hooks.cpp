@@ -1,0 +1,50 @@
+#include "viewer/ui_hooks.h"
+
+#include <QDialog>
+#include <QFileDialog>
+
+namespace tessellor {
+
+UiHooks UiHooks::Interactive() {
+  UiHooks hooks;
+  hooks.execModal = [](QDialog& dialog) { return dialog.exec(); };
+  hooks.message = [](QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+  };
+  hooks.question = [](QWidget* parent, const QString& caption, const QString& text) {
+    return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                 QMessageBox::Yes);
+  };
+  hooks.chooseFile = [](QWidget* parent, FileRequest& request) {
+    QFileDialog dialog(parent, request.caption);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(request.filters);
+    if (request.filterIndex >= 0 && request.filterIndex < request.filters.size())
+      dialog.selectNameFilter(request.filters[request.filterIndex]);
+    if (!request.path.isEmpty()) dialog.selectFile(request.path);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    request.path = dialog.selectedFiles().first();
+    request.filterIndex = static_cast<int>(request.filters.indexOf(dialog.selectedNameFilter()));
+    return true;
+  };
+  return hooks;
+}
+
+QStringList FilterList(const QString& pipeSeparated) {
+  const QStringList parts = pipeSeparated.split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    const QString& description = parts[i];
+    // Qt reads the patterns from the last parentheses, so a description that
+    // already ends with them is used as it is.
+    const QString suffix = QStringLiteral("(") + patterns + QLatin1Char(')');
+    filters << (description.endsWith(suffix) ? description : description + QLatin1Char(' ') + suffix);
+  }
+  return filters;
+}
+
+}  // namespace tessellor

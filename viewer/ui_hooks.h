@@ -1,0 +1,41 @@
+// The places where a window waits for the user: modal dialogs, message
+// boxes and file choosers. The program uses the real widgets; tests replace
+// them to answer without a person at the screen.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace tessellor {
+
+struct FileRequest {
+  bool save = false;
+  QString caption;
+  QStringList filters;   // in the form "Description (*.a *.b)"
+  int filterIndex = 0;   // in: preselected; out: the filter the user picked
+  QString path;          // out: the chosen file
+};
+
+struct UiHooks {
+  // Shows the dialog modally; returns its result code.
+  std::function<int(QDialog& dialog)> execModal;
+  // A message box with an OK button.
+  std::function<void(QWidget* parent, const QString& caption, const QString& text)> message;
+  // A Yes/No/Cancel question.
+  std::function<QMessageBox::StandardButton(QWidget* parent, const QString& caption, const QString& text)> question;
+  // A file chooser; false when the user cancelled.
+  std::function<bool(QWidget* parent, FileRequest& request)> chooseFile;
+
+  // The widgets of the platform.
+  static UiHooks Interactive();
+};
+
+// "Desc|*.a;*.b|Desc2|*.c" to Qt's "Desc (*.a *.b)" list.
+QStringList FilterList(const QString& pipeSeparated);
+
+}  // namespace tessellor
