@@ -59,7 +59,8 @@ TInsertTextIntoINistForm::TInsertTextIntoINistForm(TMainNISTForm& mainForm, QWid
   UpdateTxtRecordDateTimePicker = new QDateEdit(this);
   UpdateTxtRecordDateTimePicker->setObjectName(QStringLiteral("UpdateTxtRecordDateTimePicker"));
   UpdateTxtRecordDateTimePicker->setCalendarPopup(true);
-  UpdateTxtRecordDateTimePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  UpdateTxtRecordDateTimePicker->setDisplayFormat(QStringLiteral("d MMMM yyyy"));
+  UpdateTxtRecordDateTimePicker->setMinimumWidth(200);
   UpdateTxtRecordDateTimePicker->hide();
   SubFieldListBox = new QListWidget(this);
   SubFieldListBox->setObjectName(QStringLiteral("SubFieldListBox"));
@@ -91,6 +92,8 @@ TInsertTextIntoINistForm::TInsertTextIntoINistForm(TMainNISTForm& mainForm, QWid
   subfieldButtons->addStretch(1);
   layout->addLayout(subfieldButtons);
   layout->addWidget(SubFieldListBox, 1);
+  // Takes the room of the subfield list while the list is hidden.
+  layout->addStretch(0);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(InsertTextRecordButton);
@@ -161,6 +164,9 @@ void TInsertTextIntoINistForm::Prepare() {
     AddSubFieldButton->hide();
     ReplaceSubFieldButton->setEnabled(false);
     DeleteSubfieldButton->setEnabled(false);
+    // A date has no subfields: the disabled buttons would only puzzle.
+    ReplaceSubFieldButton->hide();
+    DeleteSubfieldButton->hide();
     TextFieldDataEdit->setEnabled(false);
     TextFieldDataEdit->hide();
     UpdateTxtRecordDateTimePicker->show();

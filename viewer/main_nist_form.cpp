@@ -227,7 +227,10 @@ void TMainNISTForm::BuildTabs() {
     // Fixed row heights keep a 16384-row grid as cheap as a short one.
     tab.grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tab.grid->verticalHeader()->setDefaultSectionSize(rowHeight);
-    tab.grid->horizontalHeader()->setStretchLastSection(true);
+    // The value column takes the room the window gives: long values are
+    // what the user reads, codes and descriptions have their own widths.
+    tab.grid->horizontalHeader()->setStretchLastSection(false);
+    tab.grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     tab.grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     tab.grid->installEventFilter(this);
     connect(tab.grid, &QTableView::clicked, this, [this, type] { TypeStringGridClick(type); });
@@ -246,7 +249,8 @@ void TMainNISTForm::BuildTabs() {
     side->addWidget(tab.idcLabel);
     tab.list = new QListWidget(tab.page);
     tab.list->setObjectName(prefix + QStringLiteral("ListBox"));
-    tab.list->setFixedSize(383, 183);
+    // As wide as the large image, which leaves the grid room for its values.
+    tab.list->setFixedSize(266, 183);
     side->addWidget(tab.list);
     if (type == 2) {
       connect(tab.list, &QListWidget::currentRowChanged, this, &TMainNISTForm::Type2ListBoxClick);
@@ -254,6 +258,7 @@ void TMainNISTForm::BuildTabs() {
       side->addSpacing(8);
       side->addWidget(namingLabel);
       Type2ComboBox = new QComboBox(tab.page);
+      Type2ComboBox->setFixedWidth(266);
       Type2ComboBox->setObjectName(QStringLiteral("Type2ComboBox"));
       side->addWidget(Type2ComboBox);
     } else {
@@ -267,6 +272,7 @@ void TMainNISTForm::BuildTabs() {
     side->addStretch(1);
     if (type >= 3 && type <= 6) {
       tab.combo = new QComboBox(tab.page);
+      tab.combo->setFixedWidth(266);
       tab.combo->setObjectName(prefix + QStringLiteral("ComboBox"));
       side->addWidget(tab.combo);
     }

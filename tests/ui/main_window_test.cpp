@@ -90,6 +90,7 @@ struct Harness {
   // Saves a picture of a widget when TESSELLOR_UI_SHOTS names a folder.
   static void Shot(QWidget* widget, const QString& name) {
     const QString folder = qEnvironmentVariable("TESSELLOR_UI_SHOTS");
+    QCoreApplication::processEvents();  // lays out widgets shown just now
     if (!folder.isEmpty()) widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
   }
 };
@@ -218,6 +219,7 @@ void MainWindowTest::openShowsPresentTabsAndFrontTab() {
   QTEST(h.Main().FrontTabType(), "front");
   QCOMPARE(h.Main().windowTitle(), kProgramTitle + QStringLiteral(" - ") + QFileInfo(file).fileName());
   QVERIFY2(h.messages.isEmpty(), qPrintable(h.messages.join('\n')));
+  Harness::Shot(&h.Main(), QStringLiteral("front-%1").arg(h.Main().FrontTabType()));
 }
 
 void MainWindowTest::everyKindOfImageIsShownFromTheCoreBitmap_data() {
@@ -295,6 +297,7 @@ void MainWindowTest::fieldEditWithSubfieldsChangesLenAndCaption() {
   QCOMPARE(h.GridCell(2, 1, 1).toInt(), lenBefore.toInt() + 2);
   QVERIFY(h.Main().windowTitle().endsWith(QStringLiteral("tenprint-minutiae.an2*")));
   QVERIFY(TheTransaction().ConsistencyProblems().empty());
+  Harness::Shot(&h.Main(), QStringLiteral("tab2-edited"));
 
   // Opened again it shows the two subfields, and writing them back unchanged
   // stores the same bytes.
