@@ -93,9 +93,10 @@ int RunRenderCommand(int argc, char** argv) {
     if (list == nullptr) continue;
     for (const auto& record : *list) {
       if (!record->bitmap || record->bitmap->Empty()) continue;
-      const int idc = tessellor::ParseIntegerOr(record->idc, 0);
+      // Named like the extracted files: the IDC as a number ("01" is 1).
+      const int idc = tessellor::ParseIntegerOr(record->idc, -1);
       if (onlyIdc && idc != *onlyIdc) continue;
-      const fs::path file = outDir / ("type" + std::to_string(type) + "_" + record->idc + ".png");
+      const fs::path file = outDir / ("type" + std::to_string(type) + "_" + std::to_string(idc) + ".png");
       if (!tessellor::WriteBitmapPng(*record->bitmap, file)) {
         std::cerr << "Error: cannot write " << file.string() << '\n';
         failed = true;
