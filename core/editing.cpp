@@ -633,33 +633,8 @@ int TransactionFile::InsertImageRecordFromFile(int recordType, int idc,
   if (!CheckTransactionLoaded()) return 0;
   if (!path && recordType > 6) return InsertImageRecord(recordType, idc, nullptr, 0, "", 0, 0, 0);
   const std::filesystem::path file = path ? *path : std::filesystem::path();
-  std::error_code ec;
-  if (file.empty() || !std::filesystem::is_regular_file(file, ec)) {
-    ReportError("Error: file not found. Unable to read file:\n" + file.string());
-    return 0;
-  }
-  const auto size = std::filesystem::file_size(file, ec);
-  if (ec || size > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max())) {
-    ReportError("Error: filelength < 0");
-    return 0;
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    ReportError("Error: open file failed");
-    return 0;
-  }
   std::vector<std::uint8_t> bytes;
-  try {
-    bytes.resize(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    ReportError("Error: malloc for buffer failed");
-    return 0;
-  }
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size) {
-    ReportError("Error: reading file failed");
-    return 0;
-  }
+  if (!ReadWholeFile(file, bytes)) return 0;
   std::string ext = file.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   std::string name = "NONE";
@@ -742,6 +717,22 @@ int TransactionFile::InsertImageRecord(int recordType, int idc, const std::uint8
   return 0;
 }
 
+int TransactionFile::PlaceRecord(int recordType, const ContentPlan& plan, const LogicalRecord* replaced,
+                                 std::string record, int idc) {
+  if (replaced) {
+    // A replaced record takes the old one's place; the CNT already lists it.
+    if (!ReplaceBufferWith({{replaced->start, replaced->end, std::move(record)}})) return 0;
+  } else {
+    // The CNT, the Type-1 LEN and the new record at the end, in one pass.
+    std::vector<Splice> splices = ContentSplices(plan);
+    splices.push_back({length_, length_, std::move(record)});
+    if (!ReplaceBufferWith(std::move(splices))) return 0;
+  }
+  SetRebuildFlag(recordType, 1);
+  ParseTransaction();
+  return idc;
+}
+
 int TransactionFile::WriteBinaryImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count,
                                             int code, int width, int height) {
   const int headerSize = HeaderSizeOf(recordType);
@@ -790,16 +781,7 @@ int TransactionFile::WriteBinaryImageRecord(int recordType, int idc, const std::
   }
   if (data && count > 0) record.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
 
-  if (replaced) {
-    if (!ReplaceBufferWith({{replaced->start, replaced->end, record}})) return 0;
-  } else {
-    std::vector<Splice> splices = ContentSplices(plan);
-    splices.push_back({length_, length_, std::move(record)});
-    if (!ReplaceBufferWith(std::move(splices))) return 0;
-  }
-  SetRebuildFlag(recordType, 1);
-  ParseTransaction();
-  return usedIdc;
+  return PlaceRecord(recordType, plan, replaced, std::move(record), usedIdc);
 }
 
 int TransactionFile::WriteTaggedImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count,
@@ -854,16 +836,7 @@ int TransactionFile::WriteTaggedImageRecord(int recordType, int idc, const std::
   record.push_back(static_cast<char>(kGS));
   record += rest;
 
-  if (replaced) {
-    if (!ReplaceBufferWith({{replaced->start, replaced->end, record}})) return 0;
-  } else {
-    std::vector<Splice> splices = ContentSplices(plan);
-    splices.push_back({length_, length_, std::move(record)});
-    if (!ReplaceBufferWith(std::move(splices))) return 0;
-  }
-  SetRebuildFlag(recordType, 1);
-  ParseTransaction();
-  return usedIdc;
+  return PlaceRecord(recordType, plan, replaced, std::move(record), usedIdc);
 }
 
 // ---------------------------------------------------------------- saving

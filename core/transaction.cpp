@@ -247,45 +247,55 @@ std::span<const std::uint8_t> TransactionFile::ImageBytes(const LogicalRecord& r
 
 // ---------------------------------------------------------------- loading
 
-int TransactionFile::ReadTransactionFile(const std::filesystem::path& path) {
+bool TransactionFile::ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
+                                    std::size_t headroom) {
   std::error_code ec;
-  // A folder is not a transaction file: it reads as a missing file.
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    if (std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec)) {
+  // A folder is not a file to read: it reads as a missing file.
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+    if (!path.empty() && std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec)) {
       // A device or pipe: its length cannot be determined.
       ReportError("Error: filelength < 0");
-      return 0;
+      return false;
     }
     ReportError("Error: file not found. Unable to read file:\n" + path.string());
-    return 0;
+    return false;
   }
   const auto size = std::filesystem::file_size(path, ec);
   // Lengths are signed 32-bit counts: a file of 2 GiB or more cannot be held.
   if (ec || size > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max())) {
     ReportError("Error: filelength < 0");
-    return 0;
+    return false;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     ReportError("Error: open file failed");
-    return 0;
+    return false;
   }
-  std::vector<std::uint8_t> temporary;
   try {
-    // Room to grow: the first edits then work in place instead of copying.
-    temporary.reserve(static_cast<std::size_t>(size + size / 16));
-    temporary.resize(static_cast<std::size_t>(size));
+    bytes.clear();
+    bytes.reserve(static_cast<std::size_t>(size) + headroom);
+    bytes.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
     ReportError("Error: malloc for buffer failed");
-    return 0;
+    return false;
   }
-  in.read(reinterpret_cast<char*>(temporary.data()), static_cast<std::streamsize>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
   if (static_cast<std::uintmax_t>(in.gcount()) != size) {
     ReportError("Error: reading file failed");
-    return 0;
+    return false;
   }
+  return true;
+}
+
+int TransactionFile::ReadTransactionFile(const std::filesystem::path& path) {
+  std::vector<std::uint8_t> bytes;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  // Room to grow: the first edits then work in place instead of copying.
+  const std::size_t headroom = ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, 1u << 30) / 16);
+  if (!ReadWholeFile(path, bytes, headroom)) return 0;
   // The file's bytes become the transaction buffer without a second copy.
-  return AdoptTransactionBuffer(std::move(temporary));
+  return AdoptTransactionBuffer(std::move(bytes));
 }
 
 int TransactionFile::ReadTransactionBuffer(const std::uint8_t* bytes, std::int64_t length) {

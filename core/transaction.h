@@ -275,6 +275,8 @@ class TransactionFile {
   static int ListIndex(int recordType);  // 0..14 for listed types, else -1
 
   std::string WordText(const Word& word) const;
+  // Reads a whole file, reporting each failure with the loading messages.
+  bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, std::size_t headroom = 0);
   struct ContentPlan {
     bool usable = true;    // the Type-1 record has a LEN and a CNT to rewrite
     bool listed = false;   // the CNT already lists the type with the IDC
@@ -297,6 +299,8 @@ class TransactionFile {
                              int width, int height);
   int WriteTaggedImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count,
                              std::string_view name, int width, int height);
+  int PlaceRecord(int recordType, const ContentPlan& plan, const LogicalRecord* replaced, std::string record,
+                  int idc);
   std::string IdcText(int idc) const;
   LogicalRecord* TakeRecordObject(int recordType, bool& isNew);
   void FinishRecordObject(int recordType, std::unique_ptr<LogicalRecord>& fresh);
