@@ -1,0 +1,85 @@
+// The library's error codes, their texts, the last-error code and the
+// reporter of the WSQ and JPEG 2000 file paths.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "codecs/imagefile/image_util.h"
+#include "codecs/imagefile/imagefile.h"
+
+namespace tessellor {
+namespace {
+
+// One entry per code, in code order; each at most 127 characters.
+constexpr std::string_view kErrorTexts[] = {
+    "No Error",
+    "Corrupted file or invalid file format",
+    "Invalid bits per pixel for this file format",
+    "Memory allocation error",
+    "Invalid requested image size",
+    "Invalid bitmap handle",
+    "Windows API Error",
+    "Unable to open file",
+    "Unsupported file format option",
+    "Invalid pointer to a BMG image",
+    "Unsupported file extension",
+    "Error reading file",
+    "Error writing to the output file",
+    "Invalid pointer to a GeoTIFF structure",
+    "The background image is undefined",
+    "The background image is too small",
+    "Corrupt File",
+};
+static_assert(std::size(kErrorTexts) == 17);
+
+int g_lastError = kImageOk;
+int g_lastErrno = 0;
+
+ImageFileReporter& Reporter() {
+  static ImageFileReporter reporter;
+  return reporter;
+}
+
+}  // namespace
+
+int LastImageError() { return g_lastError; }
+
+std::string_view ImageErrorText(int code) {
+  if (code < 0 || code >= static_cast<int>(std::size(kErrorTexts))) return {};
+  return kErrorTexts[code];
+}
+
+std::string ImageErrorText() {
+  if (g_lastError == kImageSystemError && g_lastErrno != 0) {
+    std::string text = std::strerror(g_lastErrno);
+    if (text.size() > 127) text.resize(127);
+    return text;
+  }
+  return std::string(ImageErrorText(g_lastError));
+}
+
+void SetImageFileReporter(ImageFileReporter reporter) { Reporter() = std::move(reporter); }
+
+namespace imagefile {
+
+void BeginOperation() { g_lastError = kImageOk; }
+
+int Finish(int code) {
+  g_lastError = code;
+  if (code == kImageSystemError) g_lastErrno = errno;
+  return code;
+}
+
+void Report(std::string_view caption, std::string_view text) {
+  if (Reporter()) {
+    Reporter()(caption, text);
+    return;
+  }
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+               static_cast<int>(text.size()), text.data());
+}
+
+}  // namespace imagefile
+}  // namespace tessellor
