@@ -300,7 +300,25 @@ int TMainNISTForm::TabIndex(int recordType) const {
 
 bool TMainNISTForm::TabVisible(int recordType) const {
   const int index = TabIndex(recordType);
-  return index >= 0 && PageControl1->isTabVisible(index);
+  return index >= 0;
+}
+
+void TMainNISTForm::ShowTab(int recordType, bool shown) {
+  TypeTab& tab = Tab(recordType);
+  const int index = PageControl1->indexOf(tab.page);
+  // Absent types are taken out of the tab bar rather than hidden in it: a
+  // scrolled bar with hidden tabs leaves gaps. The page keeps its parent.
+  if (!shown) {
+    if (index >= 0) PageControl1->removeTab(index);
+    return;
+  }
+  if (index >= 0) return;
+  int at = 0;
+  for (const int type : kTabTypes) {
+    if (type == recordType) break;
+    if (PageControl1->indexOf(Tab(type).page) >= 0) ++at;
+  }
+  PageControl1->insertTab(at, tab.page, QString::fromLatin1(TabCaption(recordType)));
 }
 
 void TMainNISTForm::BringToFront(int recordType) {

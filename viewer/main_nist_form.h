@@ -164,6 +164,7 @@ class TMainNISTForm : public QMainWindow {
   const TypeTab* FindTab(int recordType) const;
   int TabIndex(int recordType) const;
   void BringToFront(int recordType);
+  void ShowTab(int recordType, bool shown);
 
   void FormCreate(const QString& commandLineFile);
   void FormClose(QCloseEvent* event);

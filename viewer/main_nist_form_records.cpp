@@ -71,7 +71,7 @@ void TMainNISTForm::ClearTabs() {
   DetachRecordImages();
   FillType1Grid();
   for (auto& [type, tab] : tabs_) {
-    if (type != 1) PageControl1->setTabVisible(PageControl1->indexOf(tab.page), false);
+    if (type != 1) ShowTab(type, false);
     if (tab.list) {
       const QSignalBlocker block(tab.list);
       tab.list->clear();
@@ -119,7 +119,7 @@ void TMainNISTForm::ShowRecordsOnTabs() {
       if (!transaction.Present(type)) continue;
       if (type != 11 && type != 12) FillTypeTab(tab);
     }
-    PageControl1->setTabVisible(PageControl1->indexOf(tab.page), true);
+    ShowTab(type, true);
     BringToFront(type);
   }
   if (TabVisible(ActivePageNumber)) BringToFront(ActivePageNumber);
