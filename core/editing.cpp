@@ -674,7 +674,11 @@ int TransactionFile::InsertImageRecord(int recordType, int idc, const std::uint8
     };
     switch (compression) {
       case Compression::kNone: break;
-      case Compression::kWsq: measure(MeasureKind::kWsq); break;
+      case Compression::kWsq:
+        // For the bi-level types code 1 is Group 4 facsimile, not WSQ: a
+        // Group 4 stream carries no size, so the caller's size stands.
+        if (!(code == 1 && (recordType == 5 || recordType == 6 || recordType == 8))) measure(MeasureKind::kWsq);
+        break;
       case Compression::kJpegB: measure(MeasureKind::kJpeg); break;
       case Compression::kJp2: measure(MeasureKind::kJpeg2000); break;
       case Compression::kPng: measure(MeasureKind::kPng); break;

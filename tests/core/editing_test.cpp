@@ -437,3 +437,16 @@ TEST_F(Editing, InsertingImageFilesMeasuresThem) {
   ExpectConsistent();
   std::filesystem::remove_all(dir);
 }
+
+TEST_F(Editing, Group4RecordsKeepTheGivenSize) {
+  t->CreateTransaction();
+  const std::string g4(40, '\x11');
+  EXPECT_EQ(t->InsertImageRecord(6, 0, reinterpret_cast<const std::uint8_t*>(g4.data()), 40, "", 1, 800, 750), 0);
+  EXPECT_EQ(Field(6, 0, 6), "800");
+  EXPECT_EQ(Field(6, 0, 7), "750");
+  EXPECT_EQ(Field(6, 0, 8), "1");
+  // The same code on a grayscale type is WSQ, measured from the stream.
+  EXPECT_EQ(t->InsertImageRecord(4, 0, reinterpret_cast<const std::uint8_t*>(g4.data()), 40, "", 1, 800, 750), 1);
+  EXPECT_EQ(Field(4, 1, 6), "0");
+  ExpectConsistent();
+}
