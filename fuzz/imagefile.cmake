@@ -1,0 +1,1 @@
+tessellor_fuzz_target(imagefile_readers imagefile_readers_fuzz.cpp tessellor_imagefile)
