@@ -18,6 +18,9 @@
 extern int RunWsqCommand(int argc, char** argv);
 #endif
 int RunEditCommand(std::string_view command, const std::vector<std::string_view>& args);
+#ifdef TESSELLOR_HAVE_CONVERT
+extern int RunConvertCommand(int argc, char** argv);
+#endif
 #ifdef TESSELLOR_HAVE_RENDER
 extern int RunRenderCommand(int argc, char** argv);
 #endif
@@ -42,6 +45,10 @@ void PrintUsage(std::FILE* out) {
       "       tessellor-cli check FILE\n"
 #ifdef TESSELLOR_HAVE_RENDER
       "       tessellor-cli render FILE OUTDIR [--type T --idc N]\n"
+#endif
+#ifdef TESSELLOR_HAVE_CONVERT
+      "       tessellor-cli convert IN OUT [--bitrate B --ppi P --comment C] [--tiff none|zip|packbits\n"
+      "                     --predictor N] [--quality Q]\n"
 #endif
 #ifdef TESSELLOR_HAVE_WSQ
       "       tessellor-cli wsq ...            (tessellor-cli wsq --help for its usage)\n"
@@ -327,6 +334,14 @@ int main(int argc, char** argv) {
   if (command == "--help" || command == "-h" || command == "help") {
     PrintUsage(stdout);
     return kExitOk;
+  }
+  if (command == "convert") {
+#ifdef TESSELLOR_HAVE_CONVERT
+    return RunConvertCommand(argc - 1, argv + 1);
+#else
+    std::cerr << "tessellor-cli: this build has no image file library\n";
+    return kExitUsage;
+#endif
   }
   if (command == "render") {
 #ifdef TESSELLOR_HAVE_RENDER
