@@ -1,1 +1,2 @@
 tessellor_fuzz_target(core_read_transaction core_read_transaction_fuzz.cpp tessellor_core)
+tessellor_fuzz_target(core_edit core_edit_fuzz.cpp tessellor_core)

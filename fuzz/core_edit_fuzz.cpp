@@ -1,0 +1,53 @@
+// Fuzz target: edit an arbitrary transaction. The input's first 64 bytes
+// drive a few field edits and insertions; the rest is loaded as the
+// transaction. Edits of a transaction the walk read only in part, or read
+// with odd offsets, must neither touch memory outside the buffer nor leave a
+// well-formed transaction inconsistent.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/error_report.h"
+#include "core/transaction.h"
+
+namespace {
+
+constexpr std::size_t kOps = 64;
+constexpr int kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 99, 11, 20};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < kOps) return 0;
+  tessellor::TransactionFile t;
+  t.SetSettings(tessellor::CoreSettings{});
+  t.SetReporter(tessellor::SilentReporter);
+  t.ReadTransactionBuffer(data + kOps, static_cast<std::int64_t>(size - kOps));
+  const bool wasConsistent = t.Loaded() && t.ConsistencyProblems().empty();
+  for (std::size_t i = 0; i + 4 <= kOps; i += 4) {
+    const int type = kTypes[data[i] % std::size(kTypes)];
+    const int idc = data[i + 1] % 8;
+    int field = data[i + 2] % 40 + (data[i + 2] & 0x80 ? 980 : 0);
+    // A record's IDC is what the CNT lists it by; changing it alone is allowed
+    // by the core but leaves the CNT disagreeing, by design.
+    if (field == 2 && type != 1) field = 3;
+    const std::string value(data[i + 3] % 24, static_cast<char>('A' + data[i + 3] % 26));
+    switch (data[i] / std::size(kTypes) % 4) {
+      case 0: t.SetFieldValue(type, idc, field, "", value); break;
+      case 1: t.SetFieldValue(type, idc, -1, value.empty() ? "FGP" : "FGP1", std::to_string(data[i + 3])); break;
+      case 2:
+        t.InsertImageRecord(type, idc, reinterpret_cast<const std::uint8_t*>(value.data()),
+                            static_cast<std::int64_t>(value.size()), "NONE", -1, data[i + 2], data[i + 3]);
+        break;
+      default: t.InsertImageRecord(type, idc, nullptr, 0, "", 0, 0, 0); break;
+    }
+  }
+  if (wasConsistent && !t.ConsistencyProblems().empty()) {
+    std::fprintf(stderr, "core_edit: edits made a consistent transaction inconsistent: %s\n",
+                 t.ConsistencyProblems()[0].c_str());
+    std::abort();
+  }
+  return 0;
+}
