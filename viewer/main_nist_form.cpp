@@ -17,9 +17,11 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QSettings>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "codecs/record_images.h"
@@ -241,7 +243,27 @@ void TMainNISTForm::BuildTabs() {
       layout->addWidget(tab.grid);
       continue;
     }
-    layout->addWidget(tab.grid, 1);
+    if (type == 9) {
+      // Field 9.012 packs every minutia into one value; the table below the
+      // grid lays them out one per row when the format is standard.
+      auto* split = new QSplitter(Qt::Vertical, tab.page);
+      split->addWidget(tab.grid);
+      Type9MinutiaStringGrid = new QTableWidget(split);
+      Type9MinutiaStringGrid->setObjectName(QStringLiteral("Type9MinutiaStringGrid"));
+      Type9MinutiaStringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+      Type9MinutiaStringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+      Type9MinutiaStringGrid->setAlternatingRowColors(true);
+      Type9MinutiaStringGrid->verticalHeader()->hide();
+      Type9MinutiaStringGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      Type9MinutiaStringGrid->horizontalHeader()->setStretchLastSection(true);
+      Type9MinutiaStringGrid->hide();
+      split->addWidget(Type9MinutiaStringGrid);
+      split->setStretchFactor(0, 1);
+      split->setStretchFactor(1, 1);
+      layout->addWidget(split, 1);
+    } else {
+      layout->addWidget(tab.grid, 1);
+    }
 
     auto* side = new QVBoxLayout;
     tab.idcLabel = new QLabel(QStringLiteral("Image designation character"), tab.page);
@@ -277,12 +299,6 @@ void TMainNISTForm::BuildTabs() {
       side->addWidget(tab.combo);
     }
     layout->addLayout(side);
-    if (type == 9) {
-      // Kept for the minutiae table; the grid above already lists field 9.012.
-      auto* minutiae = new QTableView(tab.page);
-      minutiae->setObjectName(QStringLiteral("Type9MinutiaStringGrid"));
-      minutiae->hide();
-    }
   }
 }
 

@@ -19,6 +19,7 @@ class QListWidget;
 class QMenu;
 class QTabWidget;
 class QTableView;
+class QTableWidget;
 
 namespace tessellor {
 
@@ -208,6 +209,9 @@ class TMainNISTForm : public QMainWindow {
   QAction* MenuFileConverterNIST = nullptr;
   QAction* MenuAboutNIST = nullptr;
   QComboBox* Type2ComboBox = nullptr;
+  // The standard-format minutiae of the selected Type-9 record, one row each.
+  QTableWidget* Type9MinutiaStringGrid = nullptr;
+  void FillMinutiaGrid(int row);
   QStringList recentFiles_;
   int busyDepth_ = 0;
   bool geometryRestored_ = false;

@@ -14,6 +14,8 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include <QTableWidget>
+
 #include "codecs/minutiae_overlay.h"
 #include "codecs/record_images.h"
 #include "core/field_descriptions.h"
@@ -156,6 +158,32 @@ void TMainNISTForm::FillTypeTab(TypeTab& tab) {
     }
   }
   tab.list->setCurrentRow(0);
+  if (type == 9) FillMinutiaGrid(0);
+}
+
+void TMainNISTForm::FillMinutiaGrid(int row) {
+  if (!Type9MinutiaStringGrid) return;
+  const auto* records = RecordsOf(9);
+  const MinutiaeTable* table = nullptr;
+  if (records && row >= 0 && row < static_cast<int>(records->size())) table = (*records)[row]->minutiae.get();
+  if (!table || !table->filled || table->cells.empty()) {
+    Type9MinutiaStringGrid->clear();
+    Type9MinutiaStringGrid->setRowCount(0);
+    Type9MinutiaStringGrid->hide();
+    return;
+  }
+  // Only the rows the record wrote: the declared count (MIN) may be anything.
+  const int rows = static_cast<int>(std::min<std::size_t>(table->cells.size(), table->rows)) - 1;
+  Type9MinutiaStringGrid->setColumnCount(MinutiaeTable::kColumns);
+  Type9MinutiaStringGrid->setRowCount(std::max(0, rows));
+  for (int column = 0; column < MinutiaeTable::kColumns; ++column) {
+    Type9MinutiaStringGrid->setHorizontalHeaderItem(
+        column, new QTableWidgetItem(FromCoreText(table->Cell(column, 0))));
+    Type9MinutiaStringGrid->setColumnWidth(column, table->widths[column]);
+    for (int r = 1; r <= rows; ++r)
+      Type9MinutiaStringGrid->setItem(r - 1, column, new QTableWidgetItem(FromCoreText(table->Cell(column, r))));
+  }
+  Type9MinutiaStringGrid->show();
 }
 
 void TMainNISTForm::TypeListBoxClick(int recordType) {
@@ -168,6 +196,7 @@ void TMainNISTForm::TypeListBoxClick(int recordType) {
   const FieldTable& table = (*records)[row]->table;
   tab.model->SetTable(table, recordType == 2 ? MakeType2Descriptions(TheTransaction().Type2Profile()) : nullptr);
   ApplyWidths(tab.grid, table);
+  if (recordType == 9) FillMinutiaGrid(row);
 }
 
 void TMainNISTForm::Type2ListBoxClick() { TypeListBoxClick(2); }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -122,6 +123,7 @@ class MainWindowTest : public QObject {
   void everyKindOfImageIsShownFromTheCoreBitmap_data();
   void everyKindOfImageIsShownFromTheCoreBitmap();
   void recordListSelectsGridAndImage();
+  void standardMinutiaeAreListedOnePerRow();
   void fieldEditWithSubfieldsChangesLenAndCaption();
   void dateFieldOpensPickerFromKeyPress();
   void lockedFieldsAndSubfieldSplitting();
@@ -267,6 +269,22 @@ void MainWindowTest::recordListSelectsGridAndImage() {
   QCOMPARE(h.GridCell(4, 1, 2), QString::fromStdString(records[1]->table.Value(2).data()));
   QCOMPARE(h.Main().LargeImage(4)->Source(), records[1]->bitmap.get());
   QCOMPARE(h.GridCell(4, 0, 1), QStringLiteral("LEN"));
+}
+
+void MainWindowTest::standardMinutiaeAreListedOnePerRow() {
+  Harness h;
+  h.Start(Data("transactions/minutiae-only.an2"));
+  auto* grid = h.Main().findChild<QTableWidget*>(QStringLiteral("Type9MinutiaStringGrid"));
+  QVERIFY(grid);
+  h.Tabs()->setCurrentIndex(h.Tabs()->indexOf(h.Main().List(9)->parentWidget()));
+  const MinutiaeTable& table = *TheTransaction().Records(9)->front()->minutiae;
+  QVERIFY(table.filled);
+  QVERIFY(grid->isVisible());
+  QCOMPARE(grid->rowCount(), static_cast<int>(table.cells.size()) - 1);
+  QCOMPARE(grid->horizontalHeaderItem(1)->text(), QStringLiteral("X coordinate"));
+  for (int column = 0; column < MinutiaeTable::kColumns; ++column)
+    QCOMPARE(grid->item(0, column)->text(), QString::fromStdString(std::string(table.Cell(column, 1))));
+  Harness::Shot(&h.Main(), QStringLiteral("tab9-minutiae"));
 }
 
 void MainWindowTest::fieldEditWithSubfieldsChangesLenAndCaption() {
