@@ -254,6 +254,7 @@ void TMainNISTForm::BuildTabs() {
       Type9MinutiaStringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
       Type9MinutiaStringGrid->setAlternatingRowColors(true);
       Type9MinutiaStringGrid->verticalHeader()->hide();
+      Type9MinutiaStringGrid->verticalHeader()->setDefaultSectionSize(rowHeight);
       Type9MinutiaStringGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       Type9MinutiaStringGrid->horizontalHeader()->setStretchLastSection(true);
       Type9MinutiaStringGrid->hide();
