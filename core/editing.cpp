@@ -484,113 +484,84 @@ int TransactionFile::EditBinaryHeader(int recordType, int idc, int fieldNumber, 
     h[offset] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
     h[offset + 1] = static_cast<std::uint8_t>(v & 0xFF);
   };
-  auto setRow = [&](int row, std::string& member) {
-    member = text;
-    record->table.SetValue(row, text);
-  };
-
-  if (recordType <= 6) {
-    if (matches("IMP", 3)) {
-      put1(5, ParseIntegerOr(text, 0));
-      setRow(3, record->imp);
-    } else if (fieldNumber == -1 && fieldCode.size() == 4 && fieldCode.substr(0, 3) == "FGP" &&
-               fieldCode[3] >= '1' && fieldCode[3] <= '6') {
-      const int i = fieldCode[3] - '1';
-      put1(6 + i, ParseIntegerOr(text, 0));
-      record->fgpPositions[i] = text;
-      std::string joined;
-      for (int k = 0; k < 6; ++k) joined += (k ? "," : "") + record->fgpPositions[k];
-      record->fgp = joined;
-      record->table.SetValue(4, joined);
-    } else if (matches("FGP", 4)) {
-      // Up to six comma-separated positions; the missing ones are unused (255).
-      std::array<std::int32_t, 6> positions;
-      positions.fill(255);
-      std::size_t count = 0, from = 0;
-      while (true) {
-        const std::size_t comma = text.find(',', from);
-        const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-        const auto v = ParseInteger(item);
-        if (!v || *v < 0 || *v > 255 || count == 6) return invalid();
-        positions[count++] = *v;
-        if (comma == std::string::npos) break;
-        from = comma + 1;
-      }
-      std::string joined;
-      for (int k = 0; k < 6; ++k) {
-        put1(6 + k, positions[k]);
-        record->fgpPositions[k] = std::to_string(positions[k]);
-        joined += (k ? "," : "") + record->fgpPositions[k];
-      }
-      record->fgp = joined;
-      record->table.SetValue(4, joined);
-    } else if (matches("ISR", 5)) {
-      put1(12, ParseIntegerOr(text, 1));
-      setRow(5, record->isr);
-    } else if (matches("HLL", 6)) {
-      put2(13, ParseIntegerOr(text, 0));
-      setRow(6, record->hll);
-    } else if (matches("VLL", 7)) {
-      put2(15, ParseIntegerOr(text, 0));
-      setRow(7, record->vll);
-    } else if (matches("GCA", 8)) {
-      put1(17, ParseIntegerOr(text, -1));
-      setRow(8, record->gca);
-    } else {
-      return invalid();
+  // FGP1 to FGP6 and the whole FGP field of the fingerprint types.
+  if (recordType <= 6 && fieldNumber == -1 && fieldCode.size() == 4 && fieldCode.substr(0, 3) == "FGP" &&
+      fieldCode[3] >= '1' && fieldCode[3] <= '6') {
+    const int i = fieldCode[3] - '1';
+    put1(6 + i, ParseIntegerOr(text, 0));
+    record->fgpPositions[i] = text;
+  } else if (recordType <= 6 && matches("FGP", 4)) {
+    // Up to six comma-separated positions; the missing ones are unused (255).
+    std::array<std::int32_t, 6> positions;
+    positions.fill(255);
+    std::size_t count = 0, from = 0;
+    while (true) {
+      const std::size_t comma = text.find(',', from);
+      const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+      const auto v = ParseInteger(item);
+      if (!v || *v < 0 || *v > 255 || count == 6) return invalid();
+      positions[count++] = *v;
+      if (comma == std::string::npos) break;
+      from = comma + 1;
     }
-  } else if (recordType == 7) {
-    auto digits = [&](int offset, std::size_t count) {
-      // Bytes without a character of their own are left as they were.
-      for (std::size_t i = 0; i < count && i < text.size(); ++i) {
-        const char c = text[i];
-        h[offset + i] = static_cast<std::uint8_t>(c >= '0' && c <= '9' ? c - '0' : 0);
-      }
-    };
-    if (matches("IMT", 3)) {
-      put1(5, ParseIntegerOr(text, 0));
-      setRow(3, record->imt);
-    } else if (matches("IMD", 4)) {
-      put1(6, ParseIntegerOr(text, 0));
-      setRow(4, record->imd);
-    } else if (matches("PCN", 5)) {
-      digits(7, 10);
-      setRow(5, record->pcn);
-    } else if (matches("IMR", 6)) {
-      digits(17, 11);
-      setRow(6, record->imr);
-    } else if (matches("HLL", 7)) {
-      put2(28, ParseIntegerOr(text, 0));
-      setRow(7, record->hll);
-    } else if (matches("VLL", 8)) {
-      put2(30, ParseIntegerOr(text, 0));
-      setRow(8, record->vll);
-    } else if (matches("GCA", 9)) {
-      put1(32, ParseIntegerOr(text, -1));
-      setRow(9, record->gca);
-    } else {
-      return invalid();
+    for (int k = 0; k < 6; ++k) {
+      put1(6 + k, positions[k]);
+      record->fgpPositions[k] = std::to_string(positions[k]);
     }
   } else {
-    if (matches("SIG", 3)) {
-      put1(5, ParseIntegerOr(text, 0));
-      setRow(3, record->sig);
-    } else if (matches("SRT", 4)) {
-      put1(6, ParseIntegerOr(text, 0));
-      setRow(4, record->srt);
-    } else if (matches("ISR", 5)) {
-      put1(7, ParseIntegerOr(text, 0));
-      setRow(5, record->isr);
-    } else if (matches("HLL", 6)) {
-      put2(8, ParseIntegerOr(text, 0));
-      setRow(6, record->hll);
-    } else if (matches("VLL", 7)) {
-      put2(10, ParseIntegerOr(text, 0));
-      setRow(7, record->vll);
-    } else {
-      return invalid();
+    // The other header fields: where each sits in the header and how its
+    // text becomes bytes.
+    enum Kind { kByte, kWord, kDigits };
+    struct HeaderField {
+      int type;  // 3 stands for 3 to 6
+      const char* code;
+      int row;
+      int offset;
+      Kind kind;
+      int size;  // kDigits: bytes written, one per character
+      std::int32_t fallback;
+      std::string LogicalRecord::*member;
+    };
+    static constexpr HeaderField kFields[] = {
+        {3, "IMP", 3, 5, kByte, 1, 0, &LogicalRecord::imp},     {3, "ISR", 5, 12, kByte, 1, 1, &LogicalRecord::isr},
+        {3, "HLL", 6, 13, kWord, 2, 0, &LogicalRecord::hll},    {3, "VLL", 7, 15, kWord, 2, 0, &LogicalRecord::vll},
+        {3, "GCA", 8, 17, kByte, 1, -1, &LogicalRecord::gca},   {7, "IMT", 3, 5, kByte, 1, 0, &LogicalRecord::imt},
+        {7, "IMD", 4, 6, kByte, 1, 0, &LogicalRecord::imd},     {7, "PCN", 5, 7, kDigits, 10, 0, &LogicalRecord::pcn},
+        {7, "IMR", 6, 17, kDigits, 11, 0, &LogicalRecord::imr}, {7, "HLL", 7, 28, kWord, 2, 0, &LogicalRecord::hll},
+        {7, "VLL", 8, 30, kWord, 2, 0, &LogicalRecord::vll},    {7, "GCA", 9, 32, kByte, 1, -1, &LogicalRecord::gca},
+        {8, "SIG", 3, 5, kByte, 1, 0, &LogicalRecord::sig},     {8, "SRT", 4, 6, kByte, 1, 0, &LogicalRecord::srt},
+        {8, "ISR", 5, 7, kByte, 1, 0, &LogicalRecord::isr},     {8, "HLL", 6, 8, kWord, 2, 0, &LogicalRecord::hll},
+        {8, "VLL", 7, 10, kWord, 2, 0, &LogicalRecord::vll},
+    };
+    const int layout = recordType <= 6 ? 3 : recordType;
+    const HeaderField* field = nullptr;
+    for (const auto& f : kFields) {
+      if (f.type == layout && matches(f.code, f.row)) {
+        field = &f;
+        break;
+      }
     }
+    if (!field) return invalid();
+    switch (field->kind) {
+      case kByte: put1(field->offset, ParseIntegerOr(text, field->fallback)); break;
+      case kWord: put2(field->offset, ParseIntegerOr(text, field->fallback)); break;
+      case kDigits:
+        // Bytes without a character of their own are left as they were.
+        for (std::size_t i = 0; i < static_cast<std::size_t>(field->size) && i < text.size(); ++i) {
+          const char c = text[i];
+          h[field->offset + i] = static_cast<std::uint8_t>(c >= '0' && c <= '9' ? c - '0' : 0);
+        }
+        break;
+    }
+    record->*(field->member) = text;
+    record->table.SetValue(field->row, text);
+    return 1;
   }
+  // Row 4 shows the six positions joined.
+  std::string joined;
+  for (int k = 0; k < 6; ++k) joined += (k ? "," : "") + record->fgpPositions[k];
+  record->fgp = joined;
+  record->table.SetValue(4, joined);
   return 1;
 }
 
