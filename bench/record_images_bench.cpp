@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs/minutiae_overlay.h"
-#include "codecs/record_images.h"
+#include "record_images/minutiae_overlay.h"
+#include "record_images/record_images.h"
 #include "codecs/wsq/wsq.h"
 #include "core/error_report.h"
 #include "core/transaction.h"

@@ -10,9 +10,9 @@
 #include <system_error>
 #include <vector>
 
-#include "codecs/minutiae_overlay.h"
+#include "record_images/minutiae_overlay.h"
 #include "codecs/png_write.h"
-#include "codecs/record_images.h"
+#include "record_images/record_images.h"
 #include "core/transaction.h"
 
 namespace {

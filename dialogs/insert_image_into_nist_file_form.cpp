@@ -17,11 +17,11 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "codecs/preview_loader.h"
+#include "record_images/preview_loader.h"
 #include "core/transaction.h"
-#include "viewer/layout_math.h"
-#include "viewer/main_nist_form.h"
-#include "viewer/record_image_view.h"
+#include "dialogs/layout_math.h"
+#include "dialogs/record_edit_host.h"
+#include "dialogs/record_image_view.h"
 
 namespace tessellor {
 
@@ -82,7 +82,7 @@ int PreviewRawKind(InsertKind kind, int compressionItem) {
   return kRawNone;
 }
 
-TInsertImageIntoNistForm::TInsertImageIntoNistForm(TMainNISTForm& mainForm, QWidget* parent)
+TInsertImageIntoNistForm::TInsertImageIntoNistForm(RecordEditHost& mainForm, QWidget* parent)
     : QDialog(parent), main_(mainForm) {
   setObjectName(QStringLiteral("InsertImageIntoNistForm"));
   setWindowTitle(QStringLiteral("Insert new record into nist file"));

@@ -17,7 +17,7 @@ class QRadioButton;
 namespace tessellor {
 
 class RecordImageView;
-class TMainNISTForm;
+class RecordEditHost;
 
 // What a record type needs from the dialog.
 enum class InsertKind { kText, kGrayscale, kBinary, kFileOnly, kReserved };
@@ -32,7 +32,7 @@ class TInsertImageIntoNistForm : public QDialog {
   Q_OBJECT
 
  public:
-  TInsertImageIntoNistForm(TMainNISTForm& mainForm, QWidget* parent = nullptr);
+  TInsertImageIntoNistForm(RecordEditHost& mainForm, QWidget* parent = nullptr);
 
   // The size the preview box takes for the loaded picture.
   const Bitmap& PreviewBitmap() const { return preview_; }
@@ -81,7 +81,7 @@ class TInsertImageIntoNistForm : public QDialog {
   void ClearInputs();
   void Message(const QString& text);
 
-  TMainNISTForm& main_;
+  RecordEditHost& main_;
   Bitmap preview_;
 };
 

@@ -13,9 +13,9 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "viewer/layout_math.h"
-#include "viewer/main_nist_form.h"
-#include "viewer/text_convert.h"
+#include "dialogs/layout_math.h"
+#include "dialogs/record_edit_host.h"
+#include "dialogs/text_convert.h"
 
 namespace tessellor {
 
@@ -41,7 +41,7 @@ QDate DateFromFieldText(const QString& text) {
 
 QStringList SplitSubfields(const QString& text) { return text.split(kRecordSeparator); }
 
-TInsertTextIntoINistForm::TInsertTextIntoINistForm(TMainNISTForm& mainForm, QWidget* parent)
+TInsertTextIntoINistForm::TInsertTextIntoINistForm(RecordEditHost& mainForm, QWidget* parent)
     : QDialog(parent), main_(mainForm) {
   setObjectName(QStringLiteral("InsertTextIntoINistForm"));
   setWindowTitle(QStringLiteral("Insert text record into nist file"));

@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace tessellor {
 
-class TMainNISTForm;
+class RecordEditHost;
 
 // The date a stored YYYYMMDD text names; missing or unreadable parts count
 // as year 2000, month 1, day 1. Invalid when the parts make no date.
@@ -28,7 +28,7 @@ class TInsertTextIntoINistForm : public QDialog {
   Q_OBJECT
 
  public:
-  TInsertTextIntoINistForm(TMainNISTForm& mainForm, QWidget* parent = nullptr);
+  TInsertTextIntoINistForm(RecordEditHost& mainForm, QWidget* parent = nullptr);
 
   // The subfield values, in list order.
   const QStringList& SubfieldValues() const { return subfieldValues_; }
@@ -63,7 +63,7 @@ class TInsertTextIntoINistForm : public QDialog {
   void AppendSubfield(const QString& value);
   void RenumberSubfields();
 
-  TMainNISTForm& main_;
+  RecordEditHost& main_;
   QStringList subfieldValues_;
 };
 

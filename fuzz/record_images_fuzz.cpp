@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/minutiae_overlay.h"
-#include "codecs/record_images.h"
+#include "record_images/minutiae_overlay.h"
+#include "record_images/record_images.h"
 #include "codecs/wsq/wsq.h"
 #include "core/error_report.h"
 #include "core/transaction.h"

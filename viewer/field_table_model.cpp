@@ -1,6 +1,6 @@
 #include "viewer/field_table_model.h"
 
-#include "viewer/text_convert.h"
+#include "dialogs/text_convert.h"
 
 namespace tessellor {
 

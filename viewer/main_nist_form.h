@@ -10,7 +10,8 @@
 #include <map>
 #include <string>
 
-#include "viewer/ui_hooks.h"
+#include "dialogs/record_edit_host.h"
+#include "dialogs/ui_hooks.h"
 
 class QAction;
 class QComboBox;
@@ -56,7 +57,7 @@ struct MainFormOptions {
   UiHooks hooks = UiHooks::Interactive();
 };
 
-class TMainNISTForm : public QMainWindow {
+class TMainNISTForm : public QMainWindow, public RecordEditHost {
   Q_OBJECT
 
  public:
@@ -69,7 +70,7 @@ class TMainNISTForm : public QMainWindow {
   TInsertImageIntoNistForm* InsertImageForm() const { return insertImageForm_; }
   TInsertTextIntoINistForm* InsertTextForm() const { return insertTextForm_; }
 
-  UiHooks& Hooks() { return hooks_; }
+  UiHooks& Hooks() override { return hooks_; }
   const QString& SettingsPath() const { return settingsPath_; }
 
   // ---- window operations ----
@@ -79,15 +80,15 @@ class TMainNISTForm : public QMainWindow {
   void ShowRecordsOnTabs();
   void FillType1Grid();
   void SelectRecordOnTab(int recordType, int idc);
-  int ReadFieldText(int recordType, int idc, int fieldNumber, const std::string& fieldName);
-  int WriteFieldValue(int recordType, int idc, int fieldNumber, const std::string& text);
+  int ReadFieldText(int recordType, int idc, int fieldNumber, const std::string& fieldName) override;
+  int WriteFieldValue(int recordType, int idc, int fieldNumber, const std::string& text) override;
   int WriteBinaryRecordHeader(int recordType, int idc, int imp, int fgp1, int fgp2, int fgp3, int fgp4, int fgp5,
-                              int fgp6, int isr, int hll, int vll, int gca);
+                              int fgp6, int isr, int hll, int vll, int gca) override;
   // Width, height and compression item come from the insert dialog; they
   // describe files that are raw pixel data.
   int InsertRecordFromFile(int recordType, int idc, const QString& path, int rawWidth = 0, int rawHeight = 0,
-                           int compressionItem = 0);
-  void PrepareInsertRecordDialog(int choice);
+                           int compressionItem = 0) override;
+  void PrepareInsertRecordDialog(int choice) override;
 
   // The file flows, also reached from the menus.
   void FileOpen1Accept(const QString& fileName);
@@ -110,23 +111,10 @@ class TMainNISTForm : public QMainWindow {
   int ActivePageNumber = 1;
   std::array<int, 4> ViewMode{2, 2, 2, 2};  // types 3 to 6
   int Type2FieldNames = 1;
-  bool NewRecordInserted = false;
 
-  // ---- field-edit context shared with the dialogs ----
-  QString CurrentFieldText;
-  int EditRecordType = 1;
-  int EditRecordIdc = 0;
-  int EditFieldNumber = 0;
-  bool EditFieldFiveIsDate = false;
-  bool BinaryImageRecord = false;
+  // The field-edit context shared with the dialogs is the RecordEditHost
+  // base; this one is the window's own.
   int FieldListCacheType = -1;
-  int HeaderRecordType = 4;
-  int HeaderImp = 29;
-  std::array<int, 6> HeaderFgp{0, 255, 255, 255, 255, 255};
-  int HeaderIsr = 0;
-  int HeaderHll = 0;
-  int HeaderVll = 0;
-  int HeaderGca = 0;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -16,17 +16,17 @@
 
 #include <QTableWidget>
 
-#include "codecs/minutiae_overlay.h"
-#include "codecs/record_images.h"
+#include "record_images/minutiae_overlay.h"
+#include "record_images/record_images.h"
 #include "core/field_descriptions.h"
 #include "core/transaction.h"
 #include "dialogs/insert_image_into_nist_file_form.h"
 #include "dialogs/insert_text_into_nist_file_form.h"
 #include "viewer/field_table_model.h"
-#include "viewer/layout_math.h"
+#include "dialogs/layout_math.h"
 #include "viewer/main_nist_form.h"
-#include "viewer/record_image_view.h"
-#include "viewer/text_convert.h"
+#include "dialogs/record_image_view.h"
+#include "dialogs/text_convert.h"
 
 namespace tessellor {
 

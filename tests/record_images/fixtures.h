@@ -12,7 +12,7 @@
 #include "../codecs/image_writers.h"
 #include "../core/transaction_builder.h"
 #include "codecs/bitmap.h"
-#include "codecs/raster_draw.h"
+#include "record_images/raster_draw.h"
 #include "codecs/wsq/wsq.h"
 #include "core/transaction.h"
 

@@ -2,8 +2,8 @@
 // bottom-left), what they look like, which finger image a Type-9 record gets.
 #include <gtest/gtest.h>
 
-#include "codecs/minutiae_overlay.h"
-#include "codecs/record_images.h"
+#include "record_images/minutiae_overlay.h"
+#include "record_images/record_images.h"
 #include "fixtures.h"
 
 namespace tessellor::test {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "codecs/preview_loader.h"
+#include "record_images/preview_loader.h"
 #include "fixtures.h"
 
 namespace tessellor::test {

@@ -8,10 +8,10 @@
 #include <functional>
 
 #include "codecs/group4/group4.h"
-#include "codecs/minutiae_overlay.h"
+#include "record_images/minutiae_overlay.h"
 #include "codecs/png_glue.h"
 #include "codecs/png_write.h"
-#include "codecs/record_images.h"
+#include "record_images/record_images.h"
 #include "fixtures.h"
 
 namespace tessellor::test {

@@ -18,14 +18,14 @@
 #include <deque>
 #include <functional>
 
-#include "codecs/record_images.h"
+#include "record_images/record_images.h"
 #include "core/transaction.h"
 #include "dialogs/insert_image_into_nist_file_form.h"
 #include "dialogs/insert_text_into_nist_file_form.h"
 #include "viewer/field_table_model.h"
-#include "viewer/layout_math.h"
+#include "dialogs/layout_math.h"
 #include "viewer/program_windows.h"
-#include "viewer/record_image_view.h"
+#include "dialogs/record_image_view.h"
 
 using namespace tessellor;
 

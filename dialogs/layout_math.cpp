@@ -1,4 +1,4 @@
-#include "viewer/layout_math.h"
+#include "dialogs/layout_math.h"
 
 namespace tessellor {
 

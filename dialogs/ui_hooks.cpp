@@ -1,4 +1,4 @@
-#include "viewer/ui_hooks.h"
+#include "dialogs/ui_hooks.h"
 
 #include <QDialog>
 #include <QFileDialog>

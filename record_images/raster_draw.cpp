@@ -1,4 +1,4 @@
-#include "codecs/raster_draw.h"
+#include "record_images/raster_draw.h"
 
 #include <algorithm>
 #include <cmath>

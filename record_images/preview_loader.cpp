@@ -1,4 +1,4 @@
-#include "codecs/preview_loader.h"
+#include "record_images/preview_loader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +12,7 @@
 #include "codecs/jpeg2000_glue.h"
 #include "codecs/jpeg_glue.h"
 #include "codecs/png_glue.h"
-#include "codecs/record_images.h"
+#include "record_images/record_images.h"
 #include "codecs/wsq/wsq.h"
 
 namespace tessellor {

@@ -4,7 +4,7 @@
 // records hold the name in field .011. Types 5 and 6 (GCA) and Type 8 (SRT)
 // use the binary codes 0 packed rows, 1 Group 4 (ANSI/EIA-538-1988), 2
 // vectorized.
-#include "codecs/record_images.h"
+#include "record_images/record_images.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "viewer/text_convert.h"
+#include "dialogs/text_convert.h"
 
 #include <QStringDecoder>
 

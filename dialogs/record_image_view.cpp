@@ -1,4 +1,4 @@
-#include "viewer/record_image_view.h"
+#include "dialogs/record_image_view.h"
 
 #include <QPainter>
 

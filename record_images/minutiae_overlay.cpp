@@ -1,12 +1,12 @@
-#include "codecs/minutiae_overlay.h"
+#include "record_images/minutiae_overlay.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <vector>
 
-#include "codecs/raster_draw.h"
-#include "codecs/record_images.h"
+#include "record_images/raster_draw.h"
+#include "record_images/record_images.h"
 
 namespace tessellor {
 namespace {
