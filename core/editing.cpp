@@ -613,6 +613,9 @@ int TransactionFile::InsertImageRecordFromFile(int recordType, int idc,
   if (ext == ".wsq") {
     name = "WSQ20";
     code = 1;
+  } else if (ext == ".jpl" || ((ext == ".jpg" || ext == ".jpeg") && IsLosslessJpeg(bytes))) {
+    name = "JPEGL";
+    code = 3;
   } else if (ext == ".jpg" || ext == ".jpeg") {
     name = "JPEGB";
     code = 2;
@@ -653,10 +656,7 @@ int TransactionFile::InsertImageRecord(int recordType, int idc, const std::uint8
       case Compression::kJpegB: measure(MeasureKind::kJpeg); break;
       case Compression::kJp2: measure(MeasureKind::kJpeg2000); break;
       case Compression::kPng: measure(MeasureKind::kPng); break;
-      case Compression::kJpegL:
-        ReportError("Error: JPEGL compression algorithm is not supported");
-        data = nullptr;
-        break;
+      case Compression::kJpegL: measure(MeasureKind::kJpegLossless); break;
       case Compression::kJp2L:
         ReportError("Error: JP2L compression algorithm is not supported");
         data = nullptr;

@@ -1,11 +1,15 @@
 #include "core/image_measure.h"
 
+#include "codecs/image_sniff.h"
 #include "codecs/jpeg2000_glue.h"
 #include "codecs/jpeg_glue.h"
+#include "codecs/jpegl/jpegl.h"
 #include "codecs/png_glue.h"
 #include "codecs/wsq/wsq.h"
 
 namespace tessellor {
+
+bool IsLosslessJpeg(std::span<const std::uint8_t> data) { return SniffImageFormat(data) == "jpegl"; }
 
 std::optional<std::pair<int, int>> MeasureImage(MeasureKind kind, std::span<const std::uint8_t> data) {
   if (data.empty()) return std::nullopt;
@@ -14,6 +18,16 @@ std::optional<std::pair<int, int>> MeasureImage(MeasureKind kind, std::span<cons
     int width = 0, height = 0;
     if (ReadWsqFrameSize(&width, &height, data.data(), data.size()) != 0) return std::nullopt;
     return std::make_pair(width, height);
+  }
+  // Lossless JPEG, labelled so or found by its SOF3 marker: the frame header
+  // tells the size.
+  if (kind == MeasureKind::kJpegLossless || (kind == MeasureKind::kJpeg && IsLosslessJpeg(data))) {
+    // Bytes without a lossless frame are quietly unmeasurable, as in the
+    // other formats; a broken frame header is worth its diagnostic line.
+    if (!IsLosslessJpeg(data)) return std::nullopt;
+    JpeglFrameInfo info;
+    if (jpegl_read_frame_header(&info, data.data(), data.size()) != kJpeglOk) return std::nullopt;
+    return std::make_pair(info.width, info.height);
   }
   Bitmap bitmap;
   bool ok = false;

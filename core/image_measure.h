@@ -9,9 +9,12 @@
 
 namespace tessellor {
 
-enum class MeasureKind { kWsq, kJpeg, kJpeg2000, kPng };
+enum class MeasureKind { kWsq, kJpeg, kJpegLossless, kJpeg2000, kPng };
 
 // (width, height), or nothing when the stream cannot be read.
 std::optional<std::pair<int, int>> MeasureImage(MeasureKind kind, std::span<const std::uint8_t> data);
+
+// True when a JPEG stream's frame is lossless (SOF3), whatever its file name.
+bool IsLosslessJpeg(std::span<const std::uint8_t> data);
 
 }  // namespace tessellor

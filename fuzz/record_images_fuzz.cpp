@@ -7,6 +7,7 @@
 
 #include "record_images/minutiae_overlay.h"
 #include "record_images/record_images.h"
+#include "codecs/jpegl/jpegl.h"
 #include "codecs/wsq/wsq.h"
 #include "core/error_report.h"
 #include "core/transaction.h"
@@ -21,6 +22,7 @@ volatile std::uint64_t gSink = 0;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tessellor::wsq_set_diagnostic_sink(NoDiagnostics);
+  tessellor::jpegl_set_diagnostic_sink(NoDiagnostics);
   tessellor::TransactionFile tf;
   tf.SetSettings(tessellor::CoreSettings{});
   tf.SetReporter(tessellor::SilentReporter);

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "codecs/jpeg2000_glue.h"
+#include "codecs/image_sniff.h"
 #include "codecs/jpeg_glue.h"
+#include "codecs/jpegl/jpegl.h"
 #include "codecs/png_glue.h"
 #include "record_images/record_images.h"
 #include "codecs/wsq/wsq.h"
@@ -69,8 +71,11 @@ bool LoadPreviewImage(const std::filesystem::path& path, int width, int height, 
     WsqImage image;
     ok = wsq_decode_mem(&image, bytes.data(), bytes.size()) == kWsqOk &&
          GrayToBitmap(image.pixels, image.width, image.height, decoded);
-  } else if (ext == ".jpg" || ext == ".jpeg") {
-    ok = DecodeJpegToBitmap(bytes, decoded);
+  } else if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpl") {
+    // Lossless JPEG is told by its frame marker, whatever the extension.
+    ok = SniffImageFormat(bytes) == "jpegl"
+             ? jpegl_decode_to_bitmap(&decoded, nullptr, bytes.data(), bytes.size()) == kJpeglOk
+             : DecodeJpegToBitmap(bytes, decoded);
   } else if (ext == ".jp2") {
     ok = DecodeJpeg2000ToBitmap(bytes.data(), bytes.size(), decoded, "jp2") == 0;
   } else if (ext == ".png") {

@@ -1,6 +1,6 @@
 // Loads an image file for the insertion dialogs' preview, whatever its
-// format: by extension WSQ, JPEG, JPEG 2000, PNG, or raw pixel data that the
-// dialog describes by width, height and kind.
+// format: by extension WSQ, JPEG (lossless JPEG too, ".jpl"), JPEG 2000, PNG,
+// or raw pixel data that the dialog describes by width, height and kind.
 #pragma once
 
 #include <filesystem>

@@ -20,6 +20,7 @@
 #include "codecs/image_sniff.h"
 #include "codecs/jpeg2000_glue.h"
 #include "codecs/jpeg_glue.h"
+#include "codecs/jpegl/jpegl.h"
 #include "codecs/png_glue.h"
 #include "codecs/tiff_glue.h"
 #include "codecs/wsq/wsq.h"
@@ -27,14 +28,15 @@
 namespace tessellor {
 namespace {
 
-enum class Codec { kNone, kWsq, kJpeg, kJpeg2000, kPng, kUnknown };
+enum class Codec { kNone, kWsq, kJpeg, kJpegLossless, kJpeg2000, kPng, kUnknown };
 
 Codec CodecOfDigit(std::string_view text) {
   if (text.size() != 1) return Codec::kUnknown;
   switch (text[0]) {
     case '0': return Codec::kNone;
     case '1': return Codec::kWsq;
-    case '2': case '3': return Codec::kJpeg;
+    case '2': return Codec::kJpeg;
+    case '3': return Codec::kJpegLossless;
     case '4': case '5': return Codec::kJpeg2000;
     case '6': return Codec::kPng;
     default: return Codec::kUnknown;
@@ -45,7 +47,8 @@ Codec CodecOfDigit(std::string_view text) {
 Codec CodecOfName(std::string_view text, bool wsqAlias) {
   if (text == "NONE") return Codec::kNone;
   if (text == "WSQ20" || (wsqAlias && text == "WSQ")) return Codec::kWsq;
-  if (text == "JPEGB" || text == "JPEGL") return Codec::kJpeg;
+  if (text == "JPEGB") return Codec::kJpeg;
+  if (text == "JPEGL") return Codec::kJpegLossless;
   if (text == "JP2" || text == "JP2L") return Codec::kJpeg2000;
   if (text == "PNG") return Codec::kPng;
   return Codec::kUnknown;
@@ -96,6 +99,9 @@ bool DecodeBySignature(std::span<const std::uint8_t> data, Codec failed, Bitmap&
   const std::string_view format = SniffImageFormat(data);
   if (format == "wsq" && failed != Codec::kWsq) return WsqToBitmap(data, out, nullptr);
   if (format == "jpeg" && failed != Codec::kJpeg) return DecodeJpegToBitmap(data, out);
+  if (format == "jpegl" && failed != Codec::kJpegLossless) {
+    return jpegl_decode_to_bitmap(&out, nullptr, data.data(), data.size()) == kJpeglOk;
+  }
   if ((format == "jp2" || format == "jpc") && failed != Codec::kJpeg2000) {
     return DecodeJpeg2000ToBitmap(data.data(), data.size(), out, format) == 0;
   }
@@ -147,6 +153,21 @@ void DecodeLabelled(TransactionFile& transaction, LogicalRecord& record, int rec
         if (!DecodeBySignature(data, Codec::kWsq, decoded)) decoded.Clear();
       }
       if (attributes) SetAttributes(record, ppi, 8, std::move(comment));
+      break;
+    }
+    case Codec::kJpegLossless: {
+      // Streams labelled lossless that hold another format (a baseline JPEG
+      // most often) go straight to the decoder of what they hold.
+      const std::string_view format = SniffImageFormat(data);
+      int depth = 8;
+      bool ok = (format.empty() || format == "jpegl") &&
+                jpegl_decode_to_bitmap(&decoded, &depth, data.data(), data.size()) == kJpeglOk;
+      if (!ok) {
+        ok = DecodeBySignature(data, Codec::kJpegLossless, decoded);
+        depth = DisplayDepth(decoded);
+      }
+      if (!ok) decoded.Clear();
+      if (attributes) SetAttributes(record, -1, depth, {});
       break;
     }
     case Codec::kJpeg:

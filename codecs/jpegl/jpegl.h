@@ -79,4 +79,8 @@ int jpegl_decode_mem(JpeglImage* image, const std::uint8_t* data, std::size_t le
 // Subsampled components are repeated over the pixels they cover.
 int jpegl_image_to_bitmap(const JpeglImage& image, Bitmap* out);
 
+// Both steps at once. `depth`, when given, receives the stream's bits per
+// pixel (precision x components). `out` is untouched on failure.
+int jpegl_decode_to_bitmap(Bitmap* out, int* depth, const std::uint8_t* data, std::size_t length);
+
 }  // namespace tessellor

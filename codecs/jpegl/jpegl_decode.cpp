@@ -709,4 +709,12 @@ int jpegl_image_to_bitmap(const JpeglImage& image, Bitmap* out) {
   return kJpeglOk;
 }
 
+int jpegl_decode_to_bitmap(Bitmap* out, int* depth, const std::uint8_t* data, std::size_t length) {
+  JpeglImage image;
+  if (const int rc = jpegl_decode_mem(&image, data, length)) return rc;
+  if (const int rc = jpegl_image_to_bitmap(image, out)) return rc;
+  if (depth) *depth = image.precision * image.components;
+  return kJpeglOk;
+}
+
 }  // namespace tessellor

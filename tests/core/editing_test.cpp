@@ -241,7 +241,7 @@ TEST_F(Editing, ImageRecordInsertion) {
   for (const auto& c : std::vector<Refusal>{
            {2, "NONE", {"Error: Type-2 cannot contain binary data field"}},
            {11, "NONE", {"Error: record_type_number = 11is not supported"}},
-           {9, "JPEGL", {"Error: JPEGL compression algorithm is not supported", "Error: Type-9 cannot contain binary data field"}},
+           {9, "JPEGL", {"Error: Type-9 cannot contain binary data field"}},
        }) {
     reports.clear();
     const std::string bytes = Bytes();
