@@ -54,7 +54,8 @@ const QStringList kBinaryItems = {QStringLiteral("Binary uncompressed"),
 const QString kImageFilter = QStringLiteral(
     "All files|*|FBI Wavelet Scalar Quantization (*.wsq)|*.wsq|JPG images (*.jpg)|*.jpg|"
     "JPEG images (*.jpeg)|*.jpeg|JP2 - JPEG-2000 Part-1 (*.jp2)|*.jp2|"
-    "JPC - JPEG-2000 Code Stream (*.jpc)|*.jpc|Portable network graphic images (*.png)|*.png");
+    "JPC - JPEG-2000 Code Stream (*.jpc)|*.jpc|Portable network graphic images (*.png)|*.png|"
+    "Lossless JPEG images (*.jpl)|*.jpl");
 
 int ReadSize(const QLineEdit* edit) {
   bool ok = false;

@@ -50,7 +50,8 @@ void ApplyWidths(QTableView* grid, const FieldTable& table) {
 bool IsCodedImageFile(const QString& path) {
   const QString ext = QFileInfo(path).suffix().toLower();
   return ext == QLatin1String("wsq") || ext == QLatin1String("jpg") || ext == QLatin1String("jpeg") ||
-         ext == QLatin1String("jp2") || ext == QLatin1String("png");
+         ext == QLatin1String("jp2") || ext == QLatin1String("jpc") || ext == QLatin1String("jpl") ||
+         ext == QLatin1String("png");
 }
 
 class WaitCursor {
