@@ -85,21 +85,21 @@ int RunConvertCommand(int argc, char** argv) {
     std::fprintf(stderr, "Error reading %s: %s\n", in.c_str(), tessellor::ImageErrorText().c_str());
     return kExitFailure;
   }
+  const unsigned bits = image.bits_per_pixel;
   tessellor::ImageWriteOptions options;
   const std::string ext = LowerExtension(out);
   if (ext == "wsq") options = wsq;
   else if (ext == "tif") options = tiff;
   else if (ext == "jpg") options = quality;
   else if (ext == "jp2" || ext == "jpc") options = ext;
-  // The file goes through a bitmap as in the viewer, so 32-bit pixels are
-  // flattened over the background colour.
-  tessellor::DibSection bitmap;
-  if (tessellor::DescriptorToBitmap(image, tessellor::kBlendNone, bitmap) != tessellor::kImageOk ||
-      tessellor::WriteBitmapToFile(bitmap, out, options) != tessellor::kImageOk) {
+  // Written as the viewer writes the bitmap it shows: 32-bit pixels and the
+  // transparent palette entry flattened over the background colour.
+  if (tessellor::FlattenOverBackground(image) != tessellor::kImageOk ||
+      tessellor::WriteImageFile(image, out, options) != tessellor::kImageOk) {
     std::fprintf(stderr, "Error writing %s: %s\n", out.c_str(), tessellor::ImageErrorText().c_str());
     return kExitFailure;
   }
   std::printf("%s: %ux%u, %u bits per pixel -> %s\n", in.c_str(), image.width, image.height,
-              image.bits_per_pixel, out.c_str());
+              bits, out.c_str());
   return 0;
 }

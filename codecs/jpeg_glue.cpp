@@ -5,6 +5,8 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <new>
+#include <vector>
 
 #include <jpeglib.h>
 // After jpeglib.h: the message codes (JWRN_...) of the warnings we act on.
@@ -13,7 +15,10 @@
 namespace tessellor {
 namespace {
 
-constexpr long long kMaxPixels = 1LL << 26;
+// A Huffman-coded block of 64 samples takes at least one bit (its DC
+// difference, ITU-T T.81 F.1.2.1), in every scan that codes it first, so a
+// stream holds at most 512 pixels per byte.
+constexpr std::uint64_t kMaxPixelsPerByte = 512;
 // Corrupt streams can raise a warning per block; past this many the stream
 // is not worth finishing.
 constexpr int kMaxWarnings = 1000;
@@ -48,12 +53,14 @@ std::uint8_t Mul255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((
 
 // Everything that can longjmp happens here. `row` is sized by the caller.
 bool DecodeInto(jpeg_decompress_struct& cinfo, ErrorManager& err, std::span<const std::uint8_t> data,
-                Bitmap& bitmap, std::vector<std::uint8_t>& row) {
+                RowTarget& target, std::vector<std::uint8_t>& row) {
   if (setjmp(err.jump)) return false;
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
-  if (static_cast<long long>(cinfo.image_width) * cinfo.image_height > kMaxPixels) return false;
+  const std::uint64_t pixels = std::uint64_t{cinfo.image_width} * cinfo.image_height;
+  if (pixels > kMaxDecodedPixels) return false;
+  if (!cinfo.arith_code && pixels > (std::uint64_t{data.size()} + 1) * kMaxPixelsPerByte) return false;
 
   bool cmyk = false;
   switch (cinfo.jpeg_color_space) {
@@ -70,16 +77,16 @@ bool DecodeInto(jpeg_decompress_struct& cinfo, ErrorManager& err, std::span<cons
       break;
   }
   jpeg_start_decompress(&cinfo);
-  if (!bitmap.Allocate(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height))) return false;
-  const int width = bitmap.width;
+  if (!target.Start(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height))) return false;
+  const int width = static_cast<int>(cinfo.output_width);
   const bool direct = cinfo.out_color_space == JCS_EXT_BGR;
   if (!direct) row.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(cinfo.output_components));
 
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y = static_cast<int>(cinfo.output_scanline);
-    std::uint8_t* dst = bitmap.Row(y);
-    JSAMPROW target = direct ? dst : row.data();
-    if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
+    std::uint8_t* dst = target.Row(y);
+    JSAMPROW into = direct ? dst : row.data();
+    if (jpeg_read_scanlines(&cinfo, &into, 1) != 1) break;
     if (direct) continue;
     if (!cmyk) {
       for (int x = 0; x < width; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = row[static_cast<std::size_t>(x)];
@@ -104,7 +111,7 @@ bool DecodeInto(jpeg_decompress_struct& cinfo, ErrorManager& err, std::span<cons
 
 }  // namespace
 
-bool DecodeJpegToBitmap(std::span<const std::uint8_t> data, Bitmap& out) {
+bool DecodeJpegRows(std::span<const std::uint8_t> data, RowTarget& target) {
   if (data.empty()) return false;
   jpeg_decompress_struct cinfo{};
   ErrorManager err{};
@@ -112,11 +119,21 @@ bool DecodeJpegToBitmap(std::span<const std::uint8_t> data, Bitmap& out) {
   err.pub.error_exit = ErrorExit;
   err.pub.emit_message = EmitMessage;
   err.pub.output_message = OutputMessage;
-  Bitmap bitmap;
   std::vector<std::uint8_t> row;
-  const bool ok = DecodeInto(cinfo, err, data, bitmap, row);
+  bool ok = false;
+  try {
+    ok = DecodeInto(cinfo, err, data, target, row);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
   jpeg_destroy_decompress(&cinfo);
-  if (!ok) return false;
+  return ok;
+}
+
+bool DecodeJpegToBitmap(std::span<const std::uint8_t> data, Bitmap& out) {
+  Bitmap bitmap;
+  BitmapTarget target(bitmap);
+  if (!DecodeJpegRows(data, target)) return false;
   out = std::move(bitmap);
   return true;
 }

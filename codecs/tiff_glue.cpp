@@ -1,5 +1,7 @@
 #include "codecs/tiff_glue.h"
 
+#include "codecs/raster_glue.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -7,12 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace tessellor {
 namespace {
 
-constexpr unsigned long long kMaxPixels = 1ULL << 26;
 // libtiff's own buffers (strips, tables) are capped as well.
 constexpr tmsize_t kMaxLibtiffAllocation = tmsize_t{256} << 20;
 
@@ -69,6 +71,30 @@ struct OptionsFree {
 
 }  // namespace
 
+std::uint64_t TiffMaxPixels(unsigned compression, std::uint64_t width, std::uint64_t file_bytes,
+                            unsigned bits_per_pixel) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return MaxPixelsFor(file_bytes, 1, bits_per_pixel);
+    case COMPRESSION_PACKBITS:  // two bytes repeat one up to 128 times
+      return MaxPixelsFor(file_bytes, 64, bits_per_pixel);
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return width * (file_bytes + 1) * 8;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:  // rows start on a byte
+      return width * (file_bytes + 1);
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return MaxPixelsFor(file_bytes, 1032, bits_per_pixel);
+    case COMPRESSION_LZW:  // a 12-bit code stands for at most 4096 bytes
+      return MaxPixelsFor(file_bytes, 4096 * 8 / 12 + 1, bits_per_pixel);
+    default:
+      // The rarer schemes (LZMA, Zstandard and the like) get a wide bound.
+      return MaxPixelsFor(file_bytes, 65536, bits_per_pixel);
+  }
+}
+
 bool DecodeTiffToBitmap(std::span<const std::uint8_t> data, Bitmap& out) {
   if (data.size() < 8) return false;
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
@@ -87,13 +113,25 @@ bool DecodeTiffToBitmap(std::span<const std::uint8_t> data, Bitmap& out) {
   if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
     return false;
   }
-  if (width == 0 || height == 0 || static_cast<unsigned long long>(width) * height > kMaxPixels) return false;
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (width == 0 || height == 0 || pixels > kMaxDecodedPixels) return false;
+  std::uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  if (pixels > TiffMaxPixels(compression, width, data.size(), unsigned{bits} * samples)) return false;
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tif.get(), message)) return false;
+  if (!MemoryAvailableFor(pixels * 7)) return false;  // the raster and the bitmap
 
   Bitmap bitmap;
-  if (!bitmap.Allocate(static_cast<int>(width), static_cast<int>(height))) return false;
-  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height, 0xFFFFFFFFu);
+  std::vector<std::uint32_t> raster;
+  try {
+    if (!BitmapTarget(bitmap).Start(static_cast<int>(width), static_cast<int>(height))) return false;
+    raster.assign(static_cast<std::size_t>(pixels), 0xFFFFFFFFu);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   // stopOnError 0: a damaged strip still lets the others show.
   if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) return false;
 

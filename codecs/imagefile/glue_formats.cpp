@@ -36,19 +36,38 @@ Bitmap ToDisplayBitmap(const ImageDescriptor& image) {
   return out;
 }
 
-int ReadJpeg(ByteSpan file, ImageDescriptor& image) {
+namespace {
+
+// Decoders write their BGR rows straight into a 24-bit descriptor.
+class DescriptorTarget : public RowTarget {
+ public:
+  explicit DescriptorTarget(ImageDescriptor& image) : image_(image) {}
+  bool Start(int width, int height) override {
+    code_ = NewImage(image_, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 24, 0);
+    return code_ == kImageOk;
+  }
+  std::uint8_t* Row(int y) override { return RowFromTop(image_, static_cast<std::uint32_t>(y)); }
+  // The code of a failed decode: the allocation's, or a corrupt file.
+  int FailureCode() const { return code_ != kImageOk ? code_ : kImageCorrupt; }
+
+ private:
+  ImageDescriptor& image_;
+  int code_ = kImageOk;
+};
+
+int ReadThroughGlue(ByteSpan file, ImageDescriptor& image, bool (*decode)(std::span<const std::uint8_t>, RowTarget&)) {
   FreeImage(image);
-  Bitmap bitmap;
-  if (!DecodeJpegToBitmap(file, bitmap)) return kImageCorrupt;
-  return FromDisplayBitmap(bitmap, image);
+  DescriptorTarget target(image);
+  if (decode(file, target)) return kImageOk;
+  FreeImage(image);
+  return target.FailureCode();
 }
 
-int ReadPng(ByteSpan file, ImageDescriptor& image) {
-  FreeImage(image);
-  Bitmap bitmap;
-  if (!DecodePngToBitmap(file, bitmap)) return kImageCorrupt;
-  return FromDisplayBitmap(bitmap, image);
-}
+}  // namespace
+
+int ReadJpeg(ByteSpan file, ImageDescriptor& image) { return ReadThroughGlue(file, image, DecodeJpegRows); }
+
+int ReadPng(ByteSpan file, ImageDescriptor& image) { return ReadThroughGlue(file, image, DecodePngRows); }
 
 int ReadJpeg2000(ByteSpan file, ImageDescriptor& image, std::string_view format) {
   FreeImage(image);

@@ -47,7 +47,10 @@ int AllocateImage(ImageDescriptor& image) {
   image.bits_per_pixel = wanted.bits_per_pixel;
   image.opt_for_bmp = wanted.opt_for_bmp;
   image.scan_width = static_cast<std::uint32_t>(RowBytes(wanted.width, wanted.bits_per_pixel, padded));
-  image.bits.assign(static_cast<std::size_t>(image.scan_width) * image.height, 0);
+  if (!AllocateBytes(image.bits, static_cast<std::size_t>(image.scan_width) * image.height)) {
+    FreeImage(image);
+    return kImageNoMemory;
+  }
   image.palette_size = wanted.palette_size;
   image.bytes_per_palette_entry = wanted.palette_size ? (wanted.bytes_per_palette_entry ? wanted.bytes_per_palette_entry : 4) : 0;
   image.palette.assign(static_cast<std::size_t>(image.palette_size) * image.bytes_per_palette_entry, 0);
@@ -164,7 +167,8 @@ int DescriptorToBitmap(const ImageDescriptor& image, int blend_mode, DibSection&
   dib.height = static_cast<int>(image.height);
   dib.bits_per_pixel = image.bits_per_pixel == 15 ? 16 : image.bits_per_pixel;
   dib.stride = static_cast<int>(RowBytes(image.width, dib.bits_per_pixel, true));
-  dib.pixels.assign(static_cast<std::size_t>(dib.stride) * image.height, 0);
+  if (!AllocateBytes(dib.pixels, static_cast<std::size_t>(dib.stride) * image.height))
+    return imagefile::Finish(kImageNoMemory);
   if (image.bits_per_pixel <= 8) {
     dib.palette.assign(static_cast<std::size_t>(image.palette_size) * 4, 0);
     for (unsigned i = 0; i < image.palette_size; ++i) {
@@ -208,7 +212,11 @@ int BitmapToDescriptor(const DibSection& bitmap, ImageDescriptor& image, int ble
   image.bits_per_pixel = static_cast<std::uint8_t>(bits);
   image.opt_for_bmp = 1;
   image.scan_width = static_cast<std::uint32_t>(bitmap.stride);
-  image.bits = bitmap.pixels;
+  if (!AllocateBytes(image.bits, bitmap.pixels.size())) {
+    FreeImage(image);
+    return imagefile::Finish(kImageNoMemory);
+  }
+  std::memcpy(image.bits.data(), bitmap.pixels.data(), bitmap.pixels.size());
   if (bits <= 8) {
     image.palette = bitmap.palette;
     image.palette_size = static_cast<std::uint16_t>(bitmap.palette.size() / 4);
@@ -241,6 +249,35 @@ int BitmapToDescriptor(const Bitmap& bitmap, ImageDescriptor& image, int /*blend
   for (int y = 0; y < bitmap.height; ++y)
     std::memcpy(imagefile::RowFromTop(image, static_cast<std::uint32_t>(y)), bitmap.Row(y),
                 static_cast<std::size_t>(bitmap.width) * 3);
+  return imagefile::Finish(kImageOk);
+}
+
+int FlattenOverBackground(ImageDescriptor& image) {
+  imagefile::BeginOperation();
+  if (!imagefile::DescriptorIsConsistent(image)) return imagefile::Finish(kImageBadDescriptor);
+  const Background& bg = TheBackground();
+  if (image.bits_per_pixel == 15) image.bits_per_pixel = 16;
+  if (image.bits_per_pixel <= 8 && image.transparency_index >= 0 &&
+      static_cast<unsigned>(image.transparency_index) < image.palette_size) {
+    std::uint8_t* e = image.palette.data() + static_cast<std::size_t>(image.transparency_index) *
+                                                 image.bytes_per_palette_entry;
+    if (image.bytes_per_palette_entry == 3) e[0] = bg.r, e[1] = bg.g, e[2] = bg.b;
+    else e[0] = bg.b, e[1] = bg.g, e[2] = bg.r, e[3] = 0;
+  }
+  image.transparency_index = -1;
+  if (image.bits_per_pixel == 32) {
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+      std::uint8_t* p = imagefile::RowFromTop(image, y);
+      for (std::uint32_t x = 0; x < image.width; ++x, p += 4) {
+        if (p[3] != 255) {
+          p[0] = Mix(p[0], bg.b, p[3]);
+          p[1] = Mix(p[1], bg.g, p[3]);
+          p[2] = Mix(p[2], bg.r, p[3]);
+          p[3] = 255;
+        }
+      }
+    }
+  }
   return imagefile::Finish(kImageOk);
 }
 

@@ -33,7 +33,7 @@ std::optional<std::string> ExtensionOf(const std::filesystem::path& path) {
   return ext;
 }
 
-enum class FileStatus { kOk, kOpenFailed, kSizeUnknown, kReadFailed };
+enum class FileStatus { kOk, kOpenFailed, kSizeUnknown, kReadFailed, kNoMemory };
 
 FileStatus LoadFile(const std::filesystem::path& path, ByteVector& out) {
   std::ifstream in(path, std::ios::binary);
@@ -41,7 +41,7 @@ FileStatus LoadFile(const std::filesystem::path& path, ByteVector& out) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) return FileStatus::kSizeUnknown;
-  out.resize(static_cast<std::size_t>(size));
+  if (!AllocateBytes(out, static_cast<std::size_t>(size))) return FileStatus::kNoMemory;
   in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
   if (static_cast<std::size_t>(in.gcount()) != out.size()) return FileStatus::kReadFailed;
   return FileStatus::kOk;
@@ -49,12 +49,30 @@ FileStatus LoadFile(const std::filesystem::path& path, ByteVector& out) {
 
 enum class WriteStatus { kOk, kOpenFailed, kWriteFailed };
 
+// Writes beside the target and renames over it, so a full disk or a failed
+// write never leaves a half-written file where a good one was.
 WriteStatus StoreFile(const std::filesystem::path& path, const ByteVector& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return WriteStatus::kOpenFailed;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return out ? WriteStatus::kOk : WriteStatus::kWriteFailed;
+  std::filesystem::path temporary = path;
+  temporary += ".tessellor-part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return WriteStatus::kOpenFailed;
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      return WriteStatus::kWriteFailed;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return WriteStatus::kOpenFailed;
+  }
+  return WriteStatus::kOk;
 }
 
 int ReadJpeg2000File(const std::filesystem::path& path, ImageDescriptor& image, std::string_view format) {
@@ -69,6 +87,9 @@ int ReadJpeg2000File(const std::filesystem::path& path, ImageDescriptor& image, 
     case FileStatus::kReadFailed:
       Report(kJp2Caption, "Error: reading file failed");
       return kImageReadFailed;
+    case FileStatus::kNoMemory:
+      Report(kJp2Caption, "Error: malloc for buffer failed");
+      return kImageNoMemory;
     case FileStatus::kOk:
       break;
   }
@@ -97,6 +118,8 @@ int ReadPlainFile(const std::filesystem::path& path, ImageDescriptor& image, con
     case FileStatus::kSizeUnknown:
     case FileStatus::kReadFailed:
       return kImageReadFailed;
+    case FileStatus::kNoMemory:
+      return kImageNoMemory;
     case FileStatus::kOk:
       break;
   }
@@ -119,6 +142,8 @@ int ReadWsqFile(const std::filesystem::path& path, ImageDescriptor& image, WsqFi
     case FileStatus::kReadFailed:
       Report(kWsqCaption, "Error reading input file");
       return Finish(kImageReadFailed);
+    case FileStatus::kNoMemory:
+      return Finish(kImageNoMemory);
     case FileStatus::kOk:
       break;
   }

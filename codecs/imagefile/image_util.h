@@ -7,11 +7,12 @@
 #include <span>
 
 #include "codecs/imagefile/imagefile.h"
+#include "codecs/raster_glue.h"
 
 namespace tessellor::imagefile {
 
 // Largest image any reader builds, as for the other codecs' glue.
-inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 26;
+inline constexpr std::uint64_t kMaxPixels = kMaxDecodedPixels;
 
 // Bounds-checked cursor over a file held in memory. Reads past the end give
 // zeros and clear ok(), so a parser checks once after a group of fields.
@@ -89,7 +90,8 @@ inline std::uint64_t RowBytes(std::uint64_t width, unsigned bits, bool padded) {
 // Fills an empty descriptor of the device-independent layout, with a palette
 // of `palette_size` 4-byte entries (zeroed). `max_pixels` is what the
 // file's remaining bytes can describe; a larger image fails with
-// `too_big_code` (11 for a cut file, 4 otherwise).
+// `too_big_code` (11 for a cut file, 4 otherwise), one beyond kMaxPixels
+// with 4, and one the memory cannot hold with 3.
 int NewImage(ImageDescriptor& image, std::uint64_t width, std::uint64_t height, unsigned bits,
              unsigned palette_size, std::uint64_t max_pixels = kMaxPixels, int too_big_code = kImageBadSize);
 

@@ -175,6 +175,13 @@ int BitmapToDescriptor(const DibSection& bitmap, ImageDescriptor& image, int ble
 // The display bitmap (24-bit, device-dependent rows) fetched as
 // device-independent rows.
 int BitmapToDescriptor(const Bitmap& bitmap, ImageDescriptor& image, int blend_mode);
+// Turns `image` in place into what BitmapToDescriptor gives, in blend mode
+// 1, for the bitmap DescriptorToBitmap makes of it in blend mode 0: 32-bit
+// pixels flattened over the background colour, the transparent palette
+// entry set to that colour. Writing the result writes what
+// WriteBitmapToFile writes of that bitmap, without its two copies of the
+// pixels. Code 9 for an inconsistent descriptor.
+int FlattenOverBackground(ImageDescriptor& image);
 // The section as the 24-bit display bitmap the windows show.
 Bitmap DibSectionToDisplayBitmap(const DibSection& bitmap);
 

@@ -46,9 +46,17 @@ void InitDestination(j_compress_ptr cinfo) {
   cinfo->dest->free_in_buffer = w->chunk.size();
 }
 
+// Appends to `out`, growing it in large steps; libjpeg and libpng get
+// a longjmp through their error routine when memory runs out.
+bool Append(ByteVector& out, const std::uint8_t* data, std::size_t length) {
+  if (!ReserveMore(out, length)) return false;
+  out.insert(out.end(), data, data + length);
+  return true;
+}
+
 boolean EmptyBuffer(j_compress_ptr cinfo) {
   JpegWriter* w = WriterOf(cinfo);
-  w->out->insert(w->out->end(), w->chunk.begin(), w->chunk.end());
+  if (!Append(*w->out, w->chunk.data(), w->chunk.size())) std::longjmp(w->jump, 1);
   cinfo->dest->next_output_byte = w->chunk.data();
   cinfo->dest->free_in_buffer = w->chunk.size();
   return TRUE;
@@ -57,7 +65,7 @@ boolean EmptyBuffer(j_compress_ptr cinfo) {
 void TermDestination(j_compress_ptr cinfo) {
   JpegWriter* w = WriterOf(cinfo);
   const std::size_t used = w->chunk.size() - cinfo->dest->free_in_buffer;
-  w->out->insert(w->out->end(), w->chunk.begin(), w->chunk.begin() + static_cast<std::ptrdiff_t>(used));
+  if (!Append(*w->out, w->chunk.data(), used)) std::longjmp(w->jump, 1);
 }
 
 bool EncodeJpeg(JpegWriter& w, const ImageDescriptor& image, bool gray, int quality) {
@@ -71,26 +79,35 @@ bool EncodeJpeg(JpegWriter& w, const ImageDescriptor& image, bool gray, int qual
   w.cinfo.dest = &w.dest;
   w.cinfo.image_width = image.width;
   w.cinfo.image_height = image.height;
-  w.cinfo.input_components = gray ? 1 : 3;
-  w.cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  // 24- and 32-bit rows go to libjpeg as they are stored; the colour
+  // conversion is the same as from RGB.
+  const unsigned bits = image.bits_per_pixel;
+  const bool direct = !gray && (bits == 24 || bits == 32);
+  w.cinfo.input_components = gray ? 1 : direct ? static_cast<int>(bits / 8) : 3;
+  w.cinfo.in_color_space = gray ? JCS_GRAYSCALE : bits == 24 ? JCS_EXT_BGR : bits == 32 ? JCS_EXT_BGRX : JCS_RGB;
   jpeg_set_defaults(&w.cinfo);
   jpeg_set_quality(&w.cinfo, quality, TRUE);  // TRUE: baseline-compatible tables
   jpeg_start_compress(&w.cinfo, TRUE);
+  std::uint8_t grayOf[256];
+  for (unsigned i = 0; i < 256; ++i)
+    grayOf[i] = image.palette_size ? PaletteEntry(image, i).r : static_cast<std::uint8_t>(i);
   w.row.resize(static_cast<std::size_t>(image.width) * 3);
   while (w.cinfo.next_scanline < w.cinfo.image_height) {
     const std::uint32_t y = w.cinfo.next_scanline;
     const std::uint8_t* src = RowFromTop(image, y);
-    for (std::uint32_t x = 0; x < image.width; ++x) {
-      if (gray) {
-        w.row[x] = image.palette_size ? PaletteEntry(image, src[x]).r : src[x];
-      } else {
+    JSAMPROW rows[1] = {w.row.data()};
+    if (direct) {
+      rows[0] = const_cast<std::uint8_t*>(src);  // libjpeg only reads input rows
+    } else if (gray) {
+      for (std::uint32_t x = 0; x < image.width; ++x) w.row[x] = grayOf[src[x]];
+    } else {
+      for (std::uint32_t x = 0; x < image.width; ++x) {
         const Rgba c = PixelAt(image, x, y);
         w.row[3 * x] = c.r;
         w.row[3 * x + 1] = c.g;
         w.row[3 * x + 2] = c.b;
       }
     }
-    JSAMPROW rows[1] = {w.row.data()};
     jpeg_write_scanlines(&w.cinfo, rows, 1);
   }
   jpeg_finish_compress(&w.cinfo);
@@ -100,8 +117,7 @@ bool EncodeJpeg(JpegWriter& w, const ImageDescriptor& image, bool gray, int qual
 // --- PNG --------------------------------------------------------------------
 
 void PngAppend(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<ByteVector*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
+  if (!Append(*static_cast<ByteVector*>(png_get_io_ptr(png)), data, length)) png_error(png, "out of memory");
 }
 void PngNoFlush(png_structp) {}
 void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -149,11 +165,18 @@ bool EncodePng(PngWriter& w, const ImageDescriptor& image, ByteVector& out) {
     }
   }
   png_write_info(w.png, w.info);
+  // Palette and gray rows pack the leftmost pixel in the high bits, as PNG
+  // does, and 24- and 32-bit rows only need their colours swapped: libpng
+  // takes those rows as they are stored.
+  const bool direct = bits <= 8 || bits == 24 || bits == 32;
+  if (bits == 24 || bits == 32) png_set_bgr(w.png);
   w.row.resize(rowBytes);
   for (std::uint32_t y = 0; y < image.height; ++y) {
     const std::uint8_t* src = RowFromTop(image, y);
-    if (bits <= 8) {
-      std::memcpy(w.row.data(), src, rowBytes);  // both pack the leftmost pixel in the high bits
+    if (direct) {
+      // libpng copies each row before it filters it.
+      png_write_row(w.png, src);
+      continue;
     } else {
       const unsigned n = bits == 32 ? 4 : 3;
       for (std::uint32_t x = 0; x < image.width; ++x) {
@@ -182,6 +205,8 @@ int WriteJpeg(const ImageDescriptor& image, int quality, ByteVector& out) {
   w.err.emit_message = JpegSilent;
   w.err.output_message = JpegNoMessage;
   ByteVector bytes;
+  if (!ReserveMore(bytes, static_cast<std::size_t>(std::uint64_t{image.width} * image.height + 65536)))
+    return kImageNoMemory;
   w.out = &bytes;
   if (!EncodeJpeg(w, image, gray, std::clamp(quality, 1, 100))) return kImageWriteFailed;
   out = std::move(bytes);
@@ -196,6 +221,10 @@ int WritePng(const ImageDescriptor& image, ByteVector& out) {
   w.info = png_create_info_struct(w.png);
   if (w.info == nullptr) return kImageNoMemory;
   ByteVector bytes;
+  // Room for the stream at its worst (stored blocks) up front: untouched
+  // capacity costs no memory, regrowing costs copies.
+  const std::uint64_t raw = (RowBytes(image.width, image.bits_per_pixel == 32 ? 32 : image.bits_per_pixel > 8 ? 24 : image.bits_per_pixel, false) + 1) * std::uint64_t{image.height};
+  if (!ReserveMore(bytes, static_cast<std::size_t>(raw + raw / 64 + 65536))) return kImageNoMemory;
   if (!EncodePng(w, image, bytes)) return kImageWriteFailed;
   out = std::move(bytes);
   return kImageOk;

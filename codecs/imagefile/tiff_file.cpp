@@ -6,16 +6,16 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "codecs/imagefile/format_io.h"
 #include "codecs/imagefile/image_util.h"
+#include "codecs/tiff_glue.h"
 
 namespace tessellor::imagefile {
 namespace {
 
-// A Group 4 page of white compresses to a few bits per row, so a small file
-// may describe many pixels; this bounds the pixels per byte of the file.
-constexpr std::uint64_t kMaxPixelsPerByte = 8192;
 constexpr tmsize_t kMaxLibtiffAllocation = tmsize_t{256} << 20;
 
 // Compression tag per writer choice (index), 0 for the refused LZW.
@@ -59,7 +59,10 @@ tmsize_t WriteProc(thandle_t handle, void* src, tmsize_t size) {
   auto* f = static_cast<MemoryFile*>(handle);
   if (f->out == nullptr || size < 0) return 0;
   const std::size_t end = static_cast<std::size_t>(f->pos) + static_cast<std::size_t>(size);
-  if (end > f->out->size()) f->out->resize(end);
+  if (end > f->out->size()) {
+    if (!ReserveMore(*f->out, end - f->out->size())) return 0;
+    f->out->resize(end);
+  }
   std::memcpy(f->out->data() + f->pos, src, static_cast<std::size_t>(size));
   f->pos = end;
   return size;
@@ -122,6 +125,199 @@ bool Refused(std::uint16_t photometric, std::uint16_t compression, std::uint16_t
 
 }  // namespace
 
+namespace {
+
+enum class Alpha { kNone, kAssociated, kUnassociated };
+
+// What the native reader needs to know of an image.
+struct Layout {
+  std::uint32_t width = 0, height = 0;
+  unsigned bits = 8;          // per sample
+  unsigned samples = 1;       // per pixel, extra samples included
+  unsigned colors = 1;        // 1 (gray or palette) or 3 (RGB)
+  std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  Alpha alpha = Alpha::kNone;
+  bool bottomUp = false;
+  std::uint8_t palette[256][3] = {};  // red, green, blue per index
+};
+
+// Sample k of pixel i of a packed row, for 1, 2, 4 and 8 bits per sample.
+inline unsigned SampleAt(const std::uint8_t* row, std::size_t index, unsigned bits) {
+  if (bits == 8) return row[index];
+  const std::size_t bit = index * bits;
+  return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+}
+
+// Straight colour from an associated (premultiplied) one, rounded so that
+// compositing it again by its alpha gives back the stored value.
+inline std::uint8_t Unpremultiply(unsigned c, unsigned a) {
+  if (a == 0) return 0;
+  if (a == 255) return static_cast<std::uint8_t>(c);
+  return static_cast<std::uint8_t>(std::min<unsigned>(255, (c * 255 + a / 2) / a));
+}
+
+// `count` pixels of a decoded row into BGR or BGRA.
+void ConvertRow(const Layout& l, const std::uint8_t* src, std::uint32_t count, std::uint8_t* const out) {
+  const unsigned n = l.alpha != Alpha::kNone ? 4 : 3;
+  std::uint8_t* dst = out;
+  const unsigned s = l.samples;
+  if (l.bits == 8 && l.colors == 3) {
+    for (std::uint32_t x = 0; x < count; ++x, src += s, dst += n) {
+      dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+      if (n == 4) dst[3] = src[3];
+    }
+  } else {
+    const unsigned maxValue = (1u << l.bits) - 1;
+    for (std::uint32_t x = 0; x < count; ++x, dst += n) {
+      const std::size_t first = std::size_t{x} * s;
+      if (l.photometric == PHOTOMETRIC_PALETTE) {
+        const std::uint8_t* c = l.palette[SampleAt(src, first, l.bits)];
+        dst[0] = c[2], dst[1] = c[1], dst[2] = c[0];
+      } else if (l.colors == 3) {
+        for (unsigned k = 0; k < 3; ++k)
+          dst[2 - k] = static_cast<std::uint8_t>(SampleAt(src, first + k, l.bits) * 255 / maxValue);
+      } else {
+        unsigned v = SampleAt(src, first, l.bits) * 255 / maxValue;
+        if (l.photometric == PHOTOMETRIC_MINISWHITE) v = 255 - v;
+        dst[0] = dst[1] = dst[2] = static_cast<std::uint8_t>(v);
+      }
+      if (n == 4) dst[3] = static_cast<std::uint8_t>(SampleAt(src, first + l.colors, l.bits) * 255 / maxValue);
+    }
+  }
+  if (l.alpha == Alpha::kAssociated) {
+    dst = out;
+    for (std::uint32_t x = 0; x < count; ++x, dst += 4)
+      dst[0] = Unpremultiply(dst[0], dst[3]), dst[1] = Unpremultiply(dst[1], dst[3]),
+      dst[2] = Unpremultiply(dst[2], dst[3]);
+  }
+}
+
+std::uint8_t* ImageRow(ImageDescriptor& image, const Layout& l, std::uint32_t stored) {
+  return RowFromTop(image, l.bottomUp ? l.height - 1 - stored : stored);
+}
+
+// Strips or tiles decoded by libtiff, converted row by row.
+int ReadNative(TIFF* t, const Layout& l, ImageDescriptor& image) {
+  const unsigned n = l.alpha != Alpha::kNone ? 4 : 3;
+  std::vector<std::uint8_t> chunk;
+  if (TIFFIsTiled(t)) {
+    std::uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t tileSize = TIFFTileSize(t), rowSize = TIFFTileRowSize(t);
+    if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 || rowSize <= 0 ||
+        static_cast<std::uint64_t>(rowSize) * tileHeight > static_cast<std::uint64_t>(tileSize) ||
+        static_cast<std::uint64_t>(rowSize) * 8 < std::uint64_t{tileWidth} * l.samples * l.bits)
+      return kImageCorrupt;
+    if (!AllocateBytes(chunk, static_cast<std::size_t>(tileSize))) return kImageNoMemory;
+    for (std::uint32_t y = 0; y < l.height; y += tileHeight) {
+      for (std::uint32_t x = 0; x < l.width; x += tileWidth) {
+        if (TIFFReadEncodedTile(t, TIFFComputeTile(t, x, y, 0, 0), chunk.data(), tileSize) < 0) return kImageCorrupt;
+        const std::uint32_t columns = std::min(tileWidth, l.width - x);
+        const std::uint32_t rows = std::min(tileHeight, l.height - y);
+        for (std::uint32_t r = 0; r < rows; ++r)
+          ConvertRow(l, chunk.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(rowSize), columns,
+                     ImageRow(image, l, y + r) + std::size_t{x} * n);
+      }
+    }
+    return kImageOk;
+  }
+  std::uint32_t rowsPerStrip = l.height;
+  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, l.height);
+  const tmsize_t rowSize = TIFFScanlineSize(t);
+  if (rowSize <= 0 || static_cast<std::uint64_t>(rowSize) * 8 < std::uint64_t{l.width} * l.samples * l.bits)
+    return kImageCorrupt;
+  const std::uint64_t stripBytes = static_cast<std::uint64_t>(rowSize) * rowsPerStrip;
+  if (!AllocateBytes(chunk, static_cast<std::size_t>(stripBytes))) return kImageNoMemory;
+  for (std::uint32_t y = 0; y < l.height; y += rowsPerStrip) {
+    const std::uint32_t rows = std::min(rowsPerStrip, l.height - y);
+    const tmsize_t want = rowSize * static_cast<tmsize_t>(rows);
+    if (TIFFReadEncodedStrip(t, TIFFComputeStrip(t, y, 0), chunk.data(), want) != want) return kImageCorrupt;
+    for (std::uint32_t r = 0; r < rows; ++r)
+      ConvertRow(l, chunk.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(rowSize), l.width,
+                 ImageRow(image, l, y + r));
+  }
+  return kImageOk;
+}
+
+// Everything else through libtiff's RGBA interface, which gives
+// premultiplied colours for RGB with either kind of alpha and the stored
+// colours for gray with alpha.
+int ReadThroughRgba(TIFF* t, const Layout& l, ImageDescriptor& image) {
+  const std::uint64_t pixels = std::uint64_t{l.width} * l.height;
+  std::vector<std::uint32_t> raster;
+  if (!MemoryAvailableFor(pixels * 4)) return kImageNoMemory;
+  try {
+    raster.assign(static_cast<std::size_t>(pixels), 0xFFFFFFFFu);
+  } catch (const std::bad_alloc&) {
+    return kImageNoMemory;
+  }
+  if (!TIFFReadRGBAImageOriented(t, l.width, l.height, raster.data(), ORIENTATION_TOPLEFT, 0)) return kImageCorrupt;
+  const bool alpha = l.alpha != Alpha::kNone;
+  const bool premultiplied = alpha && (l.colors == 3 || l.alpha == Alpha::kAssociated);
+  for (std::uint32_t y = 0; y < l.height; ++y) {
+    const std::uint32_t* src = raster.data() + static_cast<std::size_t>(y) * l.width;
+    std::uint8_t* dst = RowFromTop(image, y);
+    for (std::uint32_t x = 0; x < l.width; ++x) {
+      const std::uint32_t r = TIFFGetR(src[x]), g = TIFFGetG(src[x]), b = TIFFGetB(src[x]), a = TIFFGetA(src[x]);
+      if (alpha) {
+        dst[4 * x] = premultiplied ? Unpremultiply(b, a) : static_cast<std::uint8_t>(b);
+        dst[4 * x + 1] = premultiplied ? Unpremultiply(g, a) : static_cast<std::uint8_t>(g);
+        dst[4 * x + 2] = premultiplied ? Unpremultiply(r, a) : static_cast<std::uint8_t>(r);
+        dst[4 * x + 3] = static_cast<std::uint8_t>(a);
+      } else {
+        dst[3 * x] = static_cast<std::uint8_t>(b);
+        dst[3 * x + 1] = static_cast<std::uint8_t>(g);
+        dst[3 * x + 2] = static_cast<std::uint8_t>(r);
+      }
+    }
+  }
+  return kImageOk;
+}
+
+// Gray, palette and RGB images of 1 to 8 bits per sample with contiguous
+// samples of unsigned integers are decoded here; the rest goes through the
+// RGBA interface.
+bool NativeLayout(TIFF* t, Layout& l) {
+  std::uint16_t planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+  if ((planar != PLANARCONFIG_CONTIG && l.samples > 1) || format != SAMPLEFORMAT_UINT) return false;
+  if (l.bits != 1 && l.bits != 2 && l.bits != 4 && l.bits != 8) return false;
+  switch (l.photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+      l.colors = 1;
+      break;
+    case PHOTOMETRIC_RGB:
+      l.colors = 3;
+      break;
+    case PHOTOMETRIC_PALETTE: {
+      l.colors = 1;
+      std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+      if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) return false;
+      const unsigned count = 1u << l.bits;
+      // Colour maps of 8-bit values in 16-bit entries are common enough to
+      // be taken as they are, as libtiff does.
+      bool eightBit = true;
+      for (unsigned i = 0; i < count; ++i) eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+      for (unsigned i = 0; i < count; ++i) {
+        const unsigned shift = eightBit ? 0 : 8;
+        l.palette[i][0] = static_cast<std::uint8_t>(red[i] >> shift);
+        l.palette[i][1] = static_cast<std::uint8_t>(green[i] >> shift);
+        l.palette[i][2] = static_cast<std::uint8_t>(blue[i] >> shift);
+      }
+      break;
+    }
+    default:
+      return false;
+  }
+  return l.samples >= l.colors + (l.alpha != Alpha::kNone ? 1 : 0);
+}
+
+}  // namespace
+
 int ReadTiff(ByteSpan bytes, ImageDescriptor& image, TiffOptions* options) {
   FreeImage(image);
   MemoryFile file{bytes.data(), bytes.size(), nullptr, 0};
@@ -157,70 +353,27 @@ int ReadTiff(ByteSpan bytes, ImageDescriptor& image, TiffOptions* options) {
   char message[1024] = {};
   if (!TIFFRGBAImageOK(t, message)) return kImageUnsupportedOption;
 
-  const bool alpha = hasExtra && samples >= 2;
-  const std::uint64_t maxPixels = static_cast<std::uint64_t>(bytes.size()) * kMaxPixelsPerByte;
-  int code = NewImage(image, width, height, alpha ? 32 : 24, 0, maxPixels, kImageCorrupt);
-  if (code != kImageOk) return code;
-  // 8-bit RGB(A) strips are read as stored, which keeps the colours under
-  // any alpha; everything else goes through libtiff's RGBA interface.
-  std::uint16_t planar = PLANARCONFIG_CONTIG;
-  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-  if (bitsPerSample == 8 && planar == PLANARCONFIG_CONTIG && photometric == PHOTOMETRIC_RGB && samples >= 3) {
-    const tmsize_t scanline = TIFFScanlineSize(t);
-    if (scanline < static_cast<tmsize_t>(std::uint64_t{width} * samples)) {
-      FreeImage(image);
-      return kImageCorrupt;
-    }
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(scanline));
-    const unsigned n = alpha ? 4 : 3;
-    for (std::uint32_t i = 0; i < height; ++i) {
-      if (TIFFReadScanline(t, row.data(), i, 0) < 0) {
-        FreeImage(image);
-        return kImageCorrupt;
-      }
-      std::uint8_t* dst = RowFromTop(image, orientation == ORIENTATION_BOTLEFT ? height - 1 - i : i);
-      for (std::uint32_t x = 0; x < width; ++x) {
-        const std::uint8_t* p = &row[static_cast<std::size_t>(x) * samples];
-        dst[n * x] = p[2];
-        dst[n * x + 1] = p[1];
-        dst[n * x + 2] = p[0];
-        if (alpha) dst[n * x + 3] = p[3];
-      }
-    }
-    return kImageOk;
-  }
-  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height, 0xFFFFFFFFu);
-  if (!TIFFReadRGBAImageOriented(t, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
-    FreeImage(image);
+  Layout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.bits = bitsPerSample;
+  layout.samples = samples;
+  layout.photometric = photometric;
+  layout.bottomUp = orientation == ORIENTATION_BOTLEFT;
+  // The first extra sample is the alpha; one of unspecified meaning is kept
+  // as unassociated alpha.
+  if (hasExtra && samples >= 2)
+    layout.alpha = extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA ? Alpha::kAssociated : Alpha::kUnassociated;
+  if (width == 0 || height == 0) return kImageCorrupt;
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (pixels > kMaxPixels) return kImageBadSize;
+  if (pixels > TiffMaxPixels(compression, width, bytes.size(), unsigned{bitsPerSample} * samples))
     return kImageCorrupt;
-  }
-  // The RGBA interface premultiplies unassociated alpha; undo that so the
-  // descriptor holds the stored colours.
-  const bool unassociated = alpha && extraTypes && extraTypes[0] != EXTRASAMPLE_ASSOCALPHA;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint32_t* src = raster.data() + static_cast<std::size_t>(y) * width;
-    std::uint8_t* dst = RowFromTop(image, y);
-    for (std::uint32_t x = 0; x < width; ++x) {
-      std::uint32_t r = TIFFGetR(src[x]), g = TIFFGetG(src[x]), b = TIFFGetB(src[x]);
-      const std::uint32_t a = TIFFGetA(src[x]);
-      if (alpha) {
-        if (unassociated && a != 0 && a != 255) {
-          r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
-          g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
-          b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
-        }
-        dst[4 * x] = static_cast<std::uint8_t>(b);
-        dst[4 * x + 1] = static_cast<std::uint8_t>(g);
-        dst[4 * x + 2] = static_cast<std::uint8_t>(r);
-        dst[4 * x + 3] = static_cast<std::uint8_t>(a);
-      } else {
-        dst[3 * x] = static_cast<std::uint8_t>(b);
-        dst[3 * x + 1] = static_cast<std::uint8_t>(g);
-        dst[3 * x + 2] = static_cast<std::uint8_t>(r);
-      }
-    }
-  }
-  return kImageOk;
+  int code = NewImage(image, width, height, layout.alpha != Alpha::kNone ? 32 : 24, 0);
+  if (code != kImageOk) return code;
+  code = NativeLayout(t, layout) ? ReadNative(t, layout, image) : ReadThroughRgba(t, layout, image);
+  if (code != kImageOk) FreeImage(image);
+  return code;
 }
 
 int WriteTiff(const ImageDescriptor& image, const TiffOptions& options, ByteVector& out) {
@@ -231,6 +384,10 @@ int WriteTiff(const ImageDescriptor& image, const TiffOptions& options, ByteVect
   const bool grayPalette = paletted && PaletteIsGray(image);
 
   ByteVector bytes;
+  // Room for the uncompressed file up front: untouched capacity costs no
+  // memory, regrowing costs copies.
+  const std::uint64_t raw = std::uint64_t{image.width} * image.height * (bits == 32 ? 4 : bits > 8 ? 3 : 1);
+  if (!ReserveMore(bytes, static_cast<std::size_t>(raw + raw / 64 + 65536))) return kImageNoMemory;
   MemoryFile file{nullptr, 0, &bytes, 0};
   TiffPtr tif = Open(file, "w");
   if (!tif) return kImageWriteFailed;
@@ -280,8 +437,16 @@ int WriteTiff(const ImageDescriptor& image, const TiffOptions& options, ByteVect
   for (std::uint32_t i = 0; i < image.height; ++i) {
     // Bottom-left orientation stores the bottom row first.
     const std::uint32_t y = options.orientation == 1 ? image.height - 1 - i : i;
+    const std::uint8_t* src = RowFromTop(image, y);
     if (bits <= 8) {
-      std::memcpy(row.data(), RowFromTop(image, y), rowBytes);
+      std::memcpy(row.data(), src, rowBytes);
+    } else if (bits == 24 || bits == 32) {
+      const unsigned n = bits / 8;
+      std::uint8_t* dst = row.data();
+      for (std::uint32_t x = 0; x < image.width; ++x, src += n, dst += n) {
+        dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+        if (n == 4) dst[3] = src[3];
+      }
     } else {
       for (std::uint32_t x = 0; x < image.width; ++x) {
         const Rgba c = PixelAt(image, x, y);

@@ -94,8 +94,8 @@ TEST(Refusals, ReadersGiveTheirCodes) {
     return b;
   };
   std::vector<std::uint8_t> bmp = test::ReadBytes(test::DataPath("color24.bmp"));
-  std::vector<std::uint8_t> bmpRle = bmp;
-  bmpRle[30] = 1;  // BI_RLE8
+  std::vector<std::uint8_t> bmpJpeg = bmp;
+  bmpJpeg[30] = 4;  // BI_JPEG
   std::vector<std::uint8_t> pcx = test::ReadBytes(test::DataPath("palette8.pcx"));
   std::vector<std::uint8_t> pcxBadPalette = pcx;
   pcxBadPalette[pcx.size() - 769] = 0;
@@ -110,7 +110,7 @@ TEST(Refusals, ReadersGiveTheirCodes) {
   sgi16[3] = 2;
   const Case cases[] = {
       {"bmp signature", imagefile::ReadBmp, {'B', 'X', 0, 0}, kImageUnsupportedOption},
-      {"bmp compressed", imagefile::ReadBmp, bmpRle, kImageUnsupportedOption},
+      {"bmp holding a JPEG", imagefile::ReadBmp, bmpJpeg, kImageUnsupportedOption},
       {"tga type 32", imagefile::ReadTarga, tgaWith(2, 32), kImageUnsupportedOption},
       {"tga 12 bits", imagefile::ReadTarga, tgaWith(2, 2, 16, 12), kImageUnsupportedOption},
       {"tga map of 257", imagefile::ReadTarga, tgaWith(2, 1, 1, 1), kImageOk},

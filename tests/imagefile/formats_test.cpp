@@ -6,6 +6,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -64,6 +65,117 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;
     });
+
+// --- Variants of independent writers ------------------------------------------
+
+// The source PNG as libpng decodes it with no transformation but expansion
+// to 8-bit RGBA, flattened on white in its stored values.
+ImageDescriptor SourceOnWhite(const std::filesystem::path& path) {
+  ImageDescriptor image;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(f, nullptr) << path;
+  if (f == nullptr) return image;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+  std::vector<png_bytep> rows(height);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = rgba.data() + std::size_t{y} * width * 4;
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(imagefile::NewImage(image, width, height, 24, 0), kImageOk);
+  for (png_uint_32 y = 0; y < height; ++y)
+    for (png_uint_32 x = 0; x < width; ++x) {
+      const std::uint8_t* p = rows[y] + 4 * x;
+      std::uint8_t* q = imagefile::RowFromTop(image, y) + 3 * x;
+      for (int c = 0; c < 3; ++c) q[2 - c] = static_cast<std::uint8_t>((p[c] * p[3] + 255 * (255 - p[3]) + 127) / 255);
+    }
+  return image;
+}
+
+struct Variant {
+  const char* file;
+  const char* source;  // what the writer was given
+  unsigned bits;       // depth the reader gives
+};
+
+class VariantTest : public ::testing::TestWithParam<Variant> {};
+
+// Every variant reads to its source's pixels once flattened on white, as the
+// viewer shows and the converter writes it.
+TEST_P(VariantTest, ReadsToItsSourceOnWhite) {
+  const Variant& v = GetParam();
+  ImageDescriptor image = Read(DataPath(v.file));
+  EXPECT_EQ(image.bits_per_pixel, v.bits);
+  ASSERT_EQ(FlattenOverBackground(image), kImageOk);
+  EXPECT_EQ(MaxDifference(image, SourceOnWhite(DataPath(v.source))), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Independent, VariantTest,
+    ::testing::Values(Variant{"color32-x0.bmp", "color.png", 32}, Variant{"color32-masks.bmp", "color.png", 24},
+                      Variant{"runs-rle8.bmp", "runs.png", 8}, Variant{"runs-rle4.bmp", "runs16.png", 4},
+                      Variant{"color565.bmp", "color565-im.png", 24}, Variant{"alpha32-v5.bmp", "alpha.png", 32},
+                      Variant{"alpha-assoc.tif", "alpha.png", 32}, Variant{"graya-unassoc.tif", "graya.png", 32},
+                      Variant{"alpha.png", "alpha.png", 24}, Variant{"tiles.tif", "tiles.png", 24}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST(Variants, TheAlphaSourcesCarryGamma) {
+  // The PNG case above only shows something when the file has a gAMA chunk.
+  const std::vector<std::uint8_t> png = test::ReadBytes(DataPath("alpha.png"));
+  EXPECT_NE(std::search(png.begin(), png.end(), std::begin("gAMA"), std::begin("gAMA") + 4), png.end());
+  // Gray 105 at alpha 70 is 214 on white.
+  const ImageDescriptor gray = SourceOnWhite(DataPath("graya.png"));
+  EXPECT_EQ(PixelAt(gray, 3, 2).g, 214);
+}
+
+// A blank A4 page at 600 dpi as Group 4 (1 KB) and a 10000 x 10000 bi-level
+// PNG: large images from small files.
+TEST(LargeImages, ReadFromSmallFiles) {
+  struct Case {
+    const char* file;
+    std::uint32_t width, height;
+  };
+  for (const Case& c : {Case{"a4-blank-g4.tif", 4960, 7016}, Case{"blank-10k.png", 10000, 10000}}) {
+    const ImageDescriptor image = Read(DataPath(c.file));
+    ASSERT_EQ(image.width, c.width) << c.file;
+    ASSERT_EQ(image.height, c.height) << c.file;
+    bool white = true;
+    for (std::uint32_t y = 0; y < image.height && white; ++y) {
+      const std::uint8_t* row = imagefile::RowFromTop(image, y);
+      white = std::all_of(row, row + std::size_t{image.width} * image.bits_per_pixel / 8,
+                          [](std::uint8_t b) { return b == 255; });
+    }
+    EXPECT_TRUE(white) << c.file;
+  }
+  // The same header on fewer bytes than the pixels need is refused early.
+  // Image length (tag 257, a 16-bit value here) in the first directory
+  // rewritten to 20000 rows: more than 1 KB of Group 4 can code.
+  std::vector<std::uint8_t> tall = test::ReadBytes(DataPath("a4-blank-g4.tif"));
+  const std::uint16_t taller = 20000;
+  ImageDescriptor image;
+  const std::uint32_t ifd = tall[4] | tall[5] << 8 | tall[6] << 16 | tall[7] << 24;
+  const unsigned entries = tall[ifd] | tall[ifd + 1] << 8;
+  for (unsigned i = 0; i < entries; ++i) {
+    std::uint8_t* e = &tall[ifd + 2 + 12 * i];
+    if ((e[0] | e[1] << 8) == 257) std::memcpy(e + 8, &taller, 2);
+  }
+  EXPECT_EQ(imagefile::ReadTiff(tall, image, nullptr), kImageCorrupt);
+  EXPECT_TRUE(image.Empty());
+}
 
 TEST(Bmp, TopDownFileReadsLikeBottomUp) {
   // Negate the height of a bottom-up file and reverse its rows.
