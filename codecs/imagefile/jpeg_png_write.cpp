@@ -150,6 +150,9 @@ bool EncodePng(PngWriter& w, const ImageDescriptor& image, ByteVector& out) {
   }
   png_set_IHDR(w.png, w.info, image.width, image.height, depth, colorType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // zlib level 5 instead of the default 6: on scans and photographs about
+  // half the time for files a fraction of a percent larger.
+  png_set_compression_level(w.png, 5);
   if (indexed) {
     // A PNG palette holds at most 2^depth entries.
     const unsigned count = std::min<unsigned>(image.palette_size, 1u << bits);
