@@ -41,26 +41,28 @@ const ImageDescriptor& Photo() {
   return image;
 }
 
-enum Format { kPng, kBmp, kTiffNone, kTiffDeflate, kTiffPackBits, kJpeg };
+// Named apart from the library's TIFF compression constants, which they
+// would otherwise hide.
+enum Format { kPngFile, kBmpFile, kTiffNoneFile, kTiffDeflateFile, kTiffPackBitsFile, kJpegFile };
 const char* const kNames[] = {"png", "bmp", "tiff-none", "tiff-deflate", "tiff-packbits", "jpeg"};
 
 int Write(Format f, const ImageDescriptor& image, ByteVector& out) {
   switch (f) {
-    case kPng: return WritePng(image, out);
-    case kBmp: return WriteBmp(image, out);
-    case kTiffNone: return WriteTiff(image, TiffOptions{kTiffNone, 0, 0, 1}, out);
-    case kTiffDeflate: return WriteTiff(image, TiffOptions{kTiffDeflate, 0, 0, 1}, out);
-    case kTiffPackBits: return WriteTiff(image, TiffOptions{kTiffPackBits, 0, 0, 1}, out);
-    case kJpeg: return WriteJpeg(image, 100, out);
+    case kPngFile: return WritePng(image, out);
+    case kBmpFile: return WriteBmp(image, out);
+    case kTiffNoneFile: return WriteTiff(image, TiffOptions{kTiffNone, 0, 0, 1}, out);
+    case kTiffDeflateFile: return WriteTiff(image, TiffOptions{kTiffDeflate, 0, 0, 1}, out);
+    case kTiffPackBitsFile: return WriteTiff(image, TiffOptions{kTiffPackBits, 0, 0, 1}, out);
+    case kJpegFile: return WriteJpeg(image, 100, out);
   }
   return kImageBadDescriptor;
 }
 
 int Read(Format f, ByteSpan bytes, ImageDescriptor& image) {
   switch (f) {
-    case kPng: return ReadPng(bytes, image);
-    case kBmp: return ReadBmp(bytes, image);
-    case kJpeg: return ReadJpeg(bytes, image);
+    case kPngFile: return ReadPng(bytes, image);
+    case kBmpFile: return ReadBmp(bytes, image);
+    case kJpegFile: return ReadJpeg(bytes, image);
     default: return ReadTiff(bytes, image, nullptr);
   }
 }
@@ -96,7 +98,7 @@ void BM_Write(benchmark::State& state) {
   SetRate(state);
 }
 
-BENCHMARK(BM_Read)->DenseRange(kPng, kJpeg)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write)->DenseRange(kPng, kJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)->DenseRange(kPngFile, kJpegFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->DenseRange(kPngFile, kJpegFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
