@@ -2,6 +2,7 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "imageviewer/wsq_reader.h"
 #include "viewer/program_windows.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,12 @@ int main(int argc, char** argv) {
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() > 1) options.commandLineFile = arguments[1];
     tessellor::ProgramWindows windows = tessellor::CreateProgramWindows(std::move(options));
-    windows.mainForm->show();
+    // An image file named on the command line shows in the image viewer.
+    if (windows.imageOnCommandLine) {
+      windows.imageViewerForm->show();
+    } else {
+      windows.mainForm->show();
+    }
     return QApplication::exec();
   } catch (const std::exception& error) {
     QMessageBox::critical(nullptr, QStringLiteral("Tessellor"), QString::fromLocal8Bit(error.what()));

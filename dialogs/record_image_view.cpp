@@ -1,5 +1,6 @@
 #include "dialogs/record_image_view.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace tessellor {
@@ -14,6 +15,12 @@ RecordImageView::RecordImageView(QWidget* parent) : QWidget(parent) {}
 void RecordImageView::SetBitmap(const Bitmap* bitmap) {
   source_ = bitmap != nullptr && !bitmap->Empty() ? bitmap : nullptr;
   image_ = WrapBitmap(source_);
+  // A picture opens full size when clicked; the hand says so.
+  if (image_.isNull()) {
+    unsetCursor();
+  } else {
+    setCursor(Qt::PointingHandCursor);
+  }
   update();
 }
 
@@ -24,6 +31,18 @@ void RecordImageView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(rect(), image_);
+}
+
+void RecordImageView::mousePressEvent(QMouseEvent* event) {
+  pressed_ = event->button() == Qt::LeftButton;
+  QWidget::mousePressEvent(event);
+}
+
+void RecordImageView::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  if (click && !image_.isNull()) emit clicked();
+  QWidget::mouseReleaseEvent(event);
 }
 
 }  // namespace tessellor

@@ -26,12 +26,19 @@ class RecordImageView : public QWidget {
   // The bitmap shown, or null.
   const Bitmap* Source() const { return source_; }
 
+ signals:
+  // A left click on the widget while it shows a picture.
+  void clicked();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   const Bitmap* source_ = nullptr;
   QImage image_;
+  bool pressed_ = false;
 };
 
 }  // namespace tessellor

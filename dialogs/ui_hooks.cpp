@@ -12,6 +12,10 @@ UiHooks UiHooks::Interactive() {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
     box.exec();
   };
+  hooks.error = [](QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+  };
   hooks.question = [](QWidget* parent, const QString& caption, const QString& text) {
     return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                  QMessageBox::Yes);
@@ -30,6 +34,14 @@ UiHooks UiHooks::Interactive() {
     return true;
   };
   return hooks;
+}
+
+void ShowErrorMessage(const UiHooks& hooks, QWidget* parent, const QString& caption, const QString& text) {
+  if (hooks.error) {
+    hooks.error(parent, caption, text);
+  } else if (hooks.message) {
+    hooks.message(parent, caption, text);
+  }
 }
 
 QStringList FilterList(const QString& pipeSeparated) {

@@ -26,6 +26,8 @@ struct UiHooks {
   std::function<int(QDialog& dialog)> execModal;
   // A message box with an OK button.
   std::function<void(QWidget* parent, const QString& caption, const QString& text)> message;
+  // The same with the error icon; when unset, `message` shows it.
+  std::function<void(QWidget* parent, const QString& caption, const QString& text)> error;
   // A Yes/No/Cancel question.
   std::function<QMessageBox::StandardButton(QWidget* parent, const QString& caption, const QString& text)> question;
   // A file chooser; false when the user cancelled.
@@ -34,6 +36,9 @@ struct UiHooks {
   // The widgets of the platform.
   static UiHooks Interactive();
 };
+
+// Shows an error through `hooks.error`, or `hooks.message` when that is unset.
+void ShowErrorMessage(const UiHooks& hooks, QWidget* parent, const QString& caption, const QString& text);
 
 // "Desc|*.a;*.b|Desc2|*.c" to Qt's "Desc (*.a *.b)" list.
 QStringList FilterList(const QString& pipeSeparated);

@@ -86,15 +86,6 @@ int ReadChecked(QSettings& settings, const QString& key, int fallback, bool (*va
 
 }  // namespace
 
-QString DefaultSettingsPath() {
-  const QFileInfo program(QCoreApplication::applicationFilePath());
-  const QString name = program.completeBaseName() + QStringLiteral(".ini");
-  const QFileInfo folder(program.absolutePath());
-  if (folder.isDir() && folder.isWritable()) return QDir(program.absolutePath()).filePath(name);
-  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  return QDir(config).filePath(QStringLiteral("tessellor/") + name);
-}
-
 ViewSettings ReadViewSettings(const QString& settingsPath) {
   QSettings settings(settingsPath, QSettings::IniFormat);
   ViewSettings read;
@@ -183,7 +174,7 @@ void TMainNISTForm::BuildMenus() {
   MenuFileConverterNIST->setEnabled(false);
   helpMenu_ = menuBar()->addMenu(QStringLiteral("&Help"));
   helpMenu_->setObjectName(QStringLiteral("HelpMenu"));
-  MenuAboutNIST = helpMenu_->addAction(QStringLiteral("&About"));
+  MenuAboutNIST = helpMenu_->addAction(QStringLiteral("&About"), this, &TMainNISTForm::MenuAboutNISTClick);
   MenuAboutNIST->setObjectName(QStringLiteral("MenuAboutNIST"));
   MenuAboutNIST->setEnabled(false);
 }
@@ -290,6 +281,7 @@ void TMainNISTForm::BuildTabs() {
       tab.image = new RecordImageView(tab.page);
       tab.image->setObjectName(prefix + QStringLiteral("Image"));
       tab.image->setFixedSize(258, 258);
+      connect(tab.image, &RecordImageView::clicked, this, [this, type] { TypeImageClick(type); });
       side->addWidget(tab.image, 0, Qt::AlignLeft | Qt::AlignTop);
     }
     side->addStretch(1);

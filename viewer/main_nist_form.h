@@ -10,7 +10,9 @@
 #include <map>
 #include <string>
 
+#include "codecs/bitmap.h"
 #include "dialogs/record_edit_host.h"
+#include "dialogs/settings_path.h"
 #include "dialogs/ui_hooks.h"
 
 class QAction;
@@ -26,6 +28,8 @@ namespace tessellor {
 
 class FieldTableModel;
 class RecordImageView;
+class TMainWSQForm;
+class TNISTAboutForm;
 class TInsertImageIntoNistForm;
 class TInsertTextIntoINistForm;
 
@@ -46,9 +50,6 @@ struct ViewSettings {
   int activePage = 1;
 };
 
-// Where the settings file lies: beside the program, named like it with
-// ".ini", when that folder is writable; else in the user's config folder.
-QString DefaultSettingsPath();
 ViewSettings ReadViewSettings(const QString& settingsPath);
 
 struct MainFormOptions {
@@ -69,6 +70,9 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void SetInsertTextForm(TInsertTextIntoINistForm* form);
   TInsertImageIntoNistForm* InsertImageForm() const { return insertImageForm_; }
   TInsertTextIntoINistForm* InsertTextForm() const { return insertTextForm_; }
+  void SetImageViewerForm(TMainWSQForm* form) { imageViewerForm_ = form; }
+  TMainWSQForm* ImageViewerForm() const { return imageViewerForm_; }
+  void SetAboutForm(TNISTAboutForm* form);
 
   UiHooks& Hooks() override { return hooks_; }
   const QString& SettingsPath() const { return settingsPath_; }
@@ -89,6 +93,18 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   int InsertRecordFromFile(int recordType, int idc, const QString& path, int rawWidth = 0, int rawHeight = 0,
                            int compressionItem = 0) override;
   void PrepareInsertRecordDialog(int choice) override;
+
+  // ---- enlarged record images ----
+  // Hands a copy of a record's image to the image viewer with its status
+  // text and brings the viewer to the front.
+  void ShowImageEnlarged(const Bitmap& bitmap, int bitsPerPixel, int ppi, const std::string& comment);
+  // A click on a tab's large image: the record selected in the tab's list,
+  // with its attributes for the types that keep them (9, 13 to 16).
+  void TypeImageClick(int recordType);
+  // A click on a hand-diagram slot: the record at `recordIndex` of the
+  // type's list (-1, an empty slot, does nothing), always with its own bit
+  // depth, resolution and comment.
+  void HandSlotImageClick(int recordType, int recordIndex);
 
   // The file flows, also reached from the menus.
   void FileOpen1Accept(const QString& fileName);
@@ -131,6 +147,7 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void MenuInsertRecordClick();
   void Type2ComboBoxChange(int index);
   void Type2ListBoxClick();
+  void MenuAboutNISTClick();
 
  private:
   struct TypeTab {
@@ -206,6 +223,8 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   bool centred_ = false;
   TInsertImageIntoNistForm* insertImageForm_ = nullptr;
   TInsertTextIntoINistForm* insertTextForm_ = nullptr;
+  TMainWSQForm* imageViewerForm_ = nullptr;
+  TNISTAboutForm* aboutForm_ = nullptr;
 };
 
 // Wait cursor and disabled tabs and menus for as long as it lives.

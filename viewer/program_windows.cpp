@@ -1,23 +1,59 @@
 #include "viewer/program_windows.h"
 
+#include <QFile>
 #include <QMessageBox>
 #include <exception>
 
+#include "dialogs/about_form.h"
 #include "dialogs/insert_image_into_nist_file_form.h"
 #include "dialogs/insert_text_into_nist_file_form.h"
+#include "imageviewer/TiffDlg.h"
+#include "imageviewer/WSQDlg.h"
+#include "imageviewer/viewer_model.h"
+#include "imageviewer/wsq_reader.h"
 
 namespace tessellor {
 
 ProgramWindows CreateProgramWindows(MainFormOptions options) {
   ProgramWindows windows;
+  QString imageFile;
+  if (!options.commandLineFile.isEmpty() &&
+      IsViewerImageFile(std::filesystem::path(QFile::encodeName(options.commandLineFile).toStdString()))) {
+    imageFile = options.commandLineFile;
+    options.commandLineFile.clear();
+    windows.imageOnCommandLine = true;
+  }
+  const UiHooks hooks = options.hooks;
   windows.mainForm = std::make_unique<TMainNISTForm>(std::move(options));
   TMainNISTForm& main = *windows.mainForm;
-  // The image viewer, its about box and the format converter come here
-  // when they exist.
+
+  ImageViewerOptions viewerOptions;
+  viewerOptions.settingsPath = main.SettingsPath();
+  viewerOptions.commandLineFile = imageFile;
+  viewerOptions.hooks = hooks;
+  // A window of its own that stays above the main window; closing the main
+  // window ends the program with it.
+  windows.imageViewerForm = new TMainWSQForm(std::move(viewerOptions), &main);
+  TMainWSQForm& viewer = *windows.imageViewerForm;
+  main.SetImageViewerForm(&viewer);
+  viewer.SetExitHandler([&main, &viewer] {
+    if (main.close()) {
+      viewer.close();
+      QCoreApplication::quit();
+    }
+  });
+  windows.imageViewerAboutForm = new TAboutForm(&viewer);
+  viewer.SetAboutForm(windows.imageViewerAboutForm);
+  // The format converter comes here when it exists.
   windows.insertImageForm = new TInsertImageIntoNistForm(main, &main);
   main.SetInsertImageForm(windows.insertImageForm);
-  // The fingerprint record dialog, the TIFF and WSQ option dialogs, the batch
-  // extractor and the main about box come here when they exist.
+  // The fingerprint record dialog comes here when it exists.
+  windows.tiffDialog = new TTiffDialog(&viewer);
+  windows.wsqDialog = new TWSQDialog(&viewer);
+  viewer.SetOptionDialogs(windows.wsqDialog, windows.tiffDialog);
+  // The batch extractor comes here when it exists.
+  windows.aboutForm = new TNISTAboutForm(&main);
+  main.SetAboutForm(windows.aboutForm);
   windows.insertTextForm = new TInsertTextIntoINistForm(main, &main);
   main.SetInsertTextForm(windows.insertTextForm);
   return windows;

@@ -9,18 +9,32 @@
 
 namespace tessellor {
 
+class TAboutForm;
 class TInsertImageIntoNistForm;
 class TInsertTextIntoINistForm;
+class TMainWSQForm;
+class TNISTAboutForm;
+class TTiffDialog;
+class TWSQDialog;
 
 struct ProgramWindows {
   std::unique_ptr<TMainNISTForm> mainForm;
-  // Owned by the main window as their Qt parent.
+  // Owned by the main window as their Qt parent, or by the image viewer.
+  TMainWSQForm* imageViewerForm = nullptr;
+  TAboutForm* imageViewerAboutForm = nullptr;
   TInsertImageIntoNistForm* insertImageForm = nullptr;
+  TTiffDialog* tiffDialog = nullptr;
+  TWSQDialog* wsqDialog = nullptr;
+  TNISTAboutForm* aboutForm = nullptr;
   TInsertTextIntoINistForm* insertTextForm = nullptr;
+  // The command line named an image file: the image viewer opened it and is
+  // the window to show, the main window started on a new transaction.
+  bool imageOnCommandLine = false;
 };
 
 // The main window's start-up (a command-line open included) runs before any
-// later window exists.
+// later window exists. A command-line file with an image extension of the
+// viewer's open list goes to the image viewer instead.
 ProgramWindows CreateProgramWindows(MainFormOptions options);
 
 // Keeps the event loop alive when an event handler throws: the exception is

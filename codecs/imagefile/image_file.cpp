@@ -173,6 +173,15 @@ int ReadImageFile(const std::filesystem::path& path, ImageDescriptor& image, Ima
   FreeImage(image);
   const auto ext = ExtensionOf(path);
   if (!ext) return Finish(kImageUnsupportedOption);
+  return ReadImageFileAs(path, *ext, image, info);
+}
+
+int ReadImageFileAs(const std::filesystem::path& path, std::string_view extension, ImageDescriptor& image,
+                    ImageFileInfo info) {
+  BeginOperation();
+  FreeImage(image);
+  const auto ext = ExtensionOf(std::filesystem::path("." + std::string(extension)));
+  if (!ext) return Finish(kImageUnsupportedExtension);
   if (*ext == "WSQ") return ReadWsqFile(path, image, info.wsq);
   int code = kImageOk;
   if (*ext == "JP2" || *ext == "JPC") {

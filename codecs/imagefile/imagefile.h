@@ -188,6 +188,10 @@ Bitmap DibSectionToDisplayBitmap(const DibSection& bitmap);
 // --- Files ------------------------------------------------------------------
 // Reads a file into an empty descriptor, choosing the reader by extension.
 int ReadImageFile(const std::filesystem::path& path, ImageDescriptor& image, ImageFileInfo info = {});
+// The same with the reader of `extension` ("psd" for a ".pdd" file, "rgb"
+// for ".sgi"), for files whose name has another extension of one format.
+int ReadImageFileAs(const std::filesystem::path& path, std::string_view extension, ImageDescriptor& image,
+                    ImageFileInfo info = {});
 // Converts the bitmap (blend mode 1) and writes it, choosing the writer by
 // extension.
 int WriteBitmapToFile(const DibSection& bitmap, const std::filesystem::path& path,

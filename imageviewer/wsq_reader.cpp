@@ -1,0 +1,554 @@
+// The image viewer window: construction, menus, opening, saving, the
+// clipboard, the Page keys and the window's settings. The zoom panel and the
+// mouse are in wsq_reader_zoom.cpp.
+#include "imageviewer/wsq_reader.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStringDecoder>
+#include <QUrl>
+#include <atomic>
+#include <system_error>
+#include <unistd.h>
+
+#include "dialogs/about_form.h"
+#include "dialogs/settings_path.h"
+#include "imageviewer/TiffDlg.h"
+#include "imageviewer/WSQDlg.h"
+#include "imageviewer/image_convert.h"
+#include "imageviewer/option_dialog_util.h"
+#include "imageviewer/viewer_cursors.h"
+
+namespace tessellor {
+
+namespace {
+
+const QString kZoomToolbarKey = QStringLiteral("Show/show_zoom_toolbar");
+// The platform's conversion errors are shown under the program's title.
+const QString kConversionErrorCaption = QStringLiteral("Tessellor");
+
+std::filesystem::path ToPath(const QString& fileName) {
+  return std::filesystem::path(QFile::encodeName(fileName).toStdString());
+}
+
+QString FromPath(const std::filesystem::path& path) { return QFile::decodeName(path.string().c_str()); }
+
+// A name beside the target for the file being written, ending in the same
+// extension so the writers choose the same format.
+std::filesystem::path TemporaryTwin(const std::filesystem::path& target) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path folder = target.parent_path();
+  for (;;) {
+    const std::string name = "." + target.stem().string() + ".saving-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(++counter) + target.extension().string();
+    std::filesystem::path candidate = folder / name;
+    std::error_code ec;
+    if (!std::filesystem::exists(candidate, ec)) return candidate;
+  }
+}
+
+// Moves a completely written file over the target, keeping the target's
+// permissions when it existed; the temporary file is removed on failure.
+bool MoveOver(const std::filesystem::path& written, const std::filesystem::path& target, QString& error) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(target, ec);
+  if (!ec && std::filesystem::exists(status)) std::filesystem::permissions(written, status.permissions(), ec);
+  ec.clear();
+  std::filesystem::rename(written, target, ec);
+  if (!ec) return true;
+  error = QString::fromStdString(ec.message());
+  std::filesystem::remove(written, ec);
+  return false;
+}
+
+QString JoinFilter(auto entries) {
+  QStringList parts;
+  for (const auto& entry : entries) {
+    parts << QString::fromLatin1(entry.first.data(), static_cast<qsizetype>(entry.first.size()))
+          << QString::fromLatin1(entry.second.data(), static_cast<qsizetype>(entry.second.size()));
+  }
+  return parts.join(QLatin1Char('|'));
+}
+
+}  // namespace
+
+QString ImageOpenFilter() {
+  std::vector<std::pair<std::string_view, std::string_view>> entries;
+  for (const FilterEntry& entry : OpenFilterEntries()) entries.emplace_back(entry.description, entry.pattern);
+  return JoinFilter(entries);
+}
+
+QString ImageSaveFilter() {
+  std::vector<std::pair<std::string_view, std::string_view>> entries;
+  for (const SaveFormat& format : SaveFormats()) entries.emplace_back(format.entry, format.pattern);
+  return JoinFilter(entries);
+}
+
+TMainWSQForm::TMainWSQForm(ImageViewerOptions options, QWidget* parent)
+    : QMainWindow(parent, Qt::Window), hooks_(std::move(options.hooks)) {
+  setObjectName(QStringLiteral("MainWSQForm"));
+  setWindowTitle(kImageViewerCaption);
+  settingsPath_ = options.settingsPath.isEmpty() ? DefaultSettingsPath() : options.settingsPath;
+  setAcceptDrops(true);
+
+  ProcessedImageScrollBox = new ImageScrollBox(renderer_, this);
+  OutputImage = ProcessedImageScrollBox->Image();
+  OutputImage->setCursor(ViewerCursor(kCursorHand));
+  OutputImage->installEventFilter(this);
+  setCentralWidget(ProcessedImageScrollBox);
+  connect(ProcessedImageScrollBox, &ImageScrollBox::ViewportResized, this, [this] {
+    PlacePanel();
+    // Scroll bars that came or went after a centring move the middle.
+    if (centred_) Centre();
+  });
+  connect(ProcessedImageScrollBox, &ImageScrollBox::Scrolled, this, [this] { centred_ = false; });
+
+  StatusBarText = new QLabel(this);
+  StatusBarText->setObjectName(QStringLiteral("StatusBarText"));
+  StatusBarText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  statusBar()->setObjectName(QStringLiteral("StatusBar"));
+  statusBar()->setSizeGripEnabled(true);
+  statusBar()->addWidget(StatusBarText, 1);
+
+  BuildMenus();
+  BuildZoomPanel();
+  resize(880, 680);
+
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TMainWSQForm::UpdateActionStates);
+  UpdateActionStates();
+
+  // An image file named on the command line opens here at start.
+  if (!options.commandLineFile.isEmpty() && IsViewerImageFile(ToPath(options.commandLineFile)))
+    OpenPicture1Accept(options.commandLineFile);
+}
+
+TMainWSQForm::~TMainWSQForm() = default;
+
+void TMainWSQForm::SetOptionDialogs(TWSQDialog* wsqDialog, TTiffDialog* tiffDialog) {
+  wsqDialog_ = wsqDialog;
+  tiffDialog_ = tiffDialog;
+}
+
+void TMainWSQForm::SetAboutForm(TAboutForm* form) {
+  aboutForm_ = form;
+  MenuAbout->setEnabled(form != nullptr);
+}
+
+void TMainWSQForm::BuildMenus() {
+  menuBar()->setObjectName(QStringLiteral("MainMenuWSQ"));
+  fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
+  fileMenu_->setObjectName(QStringLiteral("MenuFile"));
+  connect(fileMenu_, &QMenu::aboutToShow, this, &TMainWSQForm::MenuFileClick);
+  OpenPicture1 = fileMenu_->addAction(QStringLiteral("&Open Picture..."), this, &TMainWSQForm::OpenPicture1Execute);
+  OpenPicture1->setObjectName(QStringLiteral("OpenPicture1"));
+  OpenPicture1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  SavePicture1 = fileMenu_->addAction(QStringLiteral("&Save Picture..."), this, &TMainWSQForm::SavePicture1Execute);
+  SavePicture1->setObjectName(QStringLiteral("SavePicture1"));
+  SavePicture1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  fileMenu_->addSeparator();
+  MenuExit = fileMenu_->addAction(QStringLiteral("E&xit"), this, [this] {
+    if (exitProgram_) {
+      exitProgram_();
+    } else {
+      close();
+    }
+  });
+  MenuExit->setObjectName(QStringLiteral("MenuExit"));
+
+  editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));
+  editMenu_->setObjectName(QStringLiteral("MenuEdit"));
+  connect(editMenu_, &QMenu::aboutToShow, this, &TMainWSQForm::MenuEditClick);
+  MenuCopy = editMenu_->addAction(QStringLiteral("&Copy"), this, &TMainWSQForm::MenuCopyClick);
+  MenuCopy->setObjectName(QStringLiteral("MenuCopy"));
+  MenuCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+  MenuPaste = editMenu_->addAction(QStringLiteral("&Paste"), this, &TMainWSQForm::MenuPasteClick);
+  MenuPaste->setObjectName(QStringLiteral("MenuPaste"));
+  MenuPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+
+  QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
+  viewMenu->setObjectName(QStringLiteral("MenuView"));
+  MenuZoomToolbar = viewMenu->addAction(QStringLiteral("Show zoom toolbar"));
+  MenuZoomToolbar->setObjectName(QStringLiteral("MenuZoomToolbar"));
+  MenuZoomToolbar->setCheckable(true);
+  connect(MenuZoomToolbar, &QAction::toggled, this, &TMainWSQForm::MenuZoomToolbarClick);
+
+  // The converter arrives with its window; until then its item is there
+  // but cannot be chosen.
+  QMenu* toolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
+  toolsMenu->setObjectName(QStringLiteral("MenuTools"));
+  MenuFileConverter = toolsMenu->addAction(QStringLiteral("File format converter"));
+  MenuFileConverter->setObjectName(QStringLiteral("MenuFileConverter"));
+  MenuFileConverter->setEnabled(false);
+
+  QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+  helpMenu->setObjectName(QStringLiteral("MenuHelp"));
+  MenuAbout = helpMenu->addAction(QStringLiteral("&About"), this, &TMainWSQForm::MenuAboutClick);
+  MenuAbout->setObjectName(QStringLiteral("MenuAbout"));
+  MenuAbout->setEnabled(false);
+}
+
+// ---- show and close ----
+
+void TMainWSQForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TMainWSQForm::FormShow() {
+  CentreOnScreen(*this);
+  QSettings settings(settingsPath_, QSettings::IniFormat);
+  const bool shown = settings.value(kZoomToolbarKey, false).toBool();
+  MenuZoomToolbar->setChecked(shown);
+  ZoomPanel->setVisible(shown);
+  PlacePanel();
+  UpdateActionStates();
+}
+
+void TMainWSQForm::closeEvent(QCloseEvent* event) {
+  FormClose();
+  QMainWindow::closeEvent(event);
+}
+
+void TMainWSQForm::FormClose() {
+  QSettings settings(settingsPath_, QSettings::IniFormat);
+  // Written as 1 or 0, as INI files hold their booleans.
+  settings.setValue(kZoomToolbarKey, MenuZoomToolbar->isChecked() ? 1 : 0);
+  settings.sync();
+}
+
+void TMainWSQForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // FormResize.
+  Centre();
+}
+
+// ---- menus ----
+
+void TMainWSQForm::UpdateActionStates() {
+  const bool picture = !SourceImage().isNull();
+  SavePicture1->setEnabled(picture);
+  MenuCopy->setEnabled(picture);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  MenuPaste->setEnabled(data != nullptr && data->hasImage());
+}
+
+void TMainWSQForm::MenuFileClick() { UpdateActionStates(); }
+
+void TMainWSQForm::MenuEditClick() { UpdateActionStates(); }
+
+void TMainWSQForm::MenuZoomToolbarClick(bool checked) {
+  ZoomPanel->setVisible(checked);
+  if (checked) {
+    PlacePanel();
+    ZoomPanel->raise();
+  }
+}
+
+void TMainWSQForm::MenuAboutClick() {
+  if (aboutForm_ && hooks_.execModal) hooks_.execModal(*aboutForm_);
+}
+
+// ---- opening ----
+
+void TMainWSQForm::OpenPicture1Execute() {
+  FileRequest request;
+  request.caption = QStringLiteral("Open Picture");
+  request.filters = FilterList(ImageOpenFilter());
+  request.path = currentFile_;
+  if (!hooks_.chooseFile || !hooks_.chooseFile(this, request)) return;
+  OpenPicture1Accept(request.path);
+}
+
+QImage TMainWSQForm::ReadPicture(const QString& fileName, const ReadPlan& plan, WsqFileInfo& wsq,
+                                 TiffOptions& tiff, QString& error) {
+  const QString extension = QFileInfo(fileName).suffix().toLower();
+  if (plan.route == ReadRoute::kImageLibrary) {
+    ImageDescriptor image;
+    const int code = ReadImageFileAs(ToPath(fileName), plan.libraryExtension, image,
+                                     ImageFileInfo{plan.wsq ? &wsq : nullptr, plan.tiff ? &tiff : nullptr});
+    if (code != kImageOk) {
+      error = QString::fromStdString(ImageErrorText());
+      return {};
+    }
+    // A WSQ stream that does not decode reads as an empty image.
+    if (image.Empty()) {
+      error = QString::fromStdString(std::string(ImageErrorText(kImageCorrupt)));
+      return {};
+    }
+    DibSection dib;
+    if (DescriptorToBitmap(image, kBlendNone, dib) != kImageOk) {
+      error = QString::fromStdString(ImageErrorText());
+      return {};
+    }
+    QImage picture = ImageFromDib(dib);
+    if (picture.isNull()) error = QString::fromStdString(std::string(ImageErrorText(kImageNoMemory)));
+    return picture;
+  }
+  // Qt's readers, the format told by the content (".jpe" and ".jfif" files
+  // are JPEG, ".dib" and ".rle" bitmaps).
+  QImageReader reader(fileName);
+  reader.setDecideFormatFromContent(true);
+  if (!reader.canRead()) {
+    if (!QFileInfo::exists(fileName)) {
+      error = QString::fromStdString(std::string(ImageErrorText(kImageOpenFailed)));
+    } else {
+      error = QStringLiteral("No decoder for .%1 images is installed, or the file is not an image.").arg(extension);
+    }
+    return {};
+  }
+  QImage picture = reader.read();
+  if (picture.isNull()) {
+    error = reader.errorString();
+    return {};
+  }
+  picture = OpaqueImage(picture);
+  if (picture.isNull()) error = QString::fromStdString(std::string(ImageErrorText(kImageNoMemory)));
+  return picture;
+}
+
+bool TMainWSQForm::OpenPicture1Accept(const QString& fileName) {
+  if (fileName.isEmpty()) return false;
+  const std::filesystem::path path = ToPath(fileName);
+  currentFile_ = fileName;
+  const ReadPlan plan = ReadPlanFor(path);
+  QString error;
+  WsqFileInfo wsq;
+  TiffOptions tiff;
+  QImage picture;
+  if (plan.route == ReadRoute::kNotListed) {
+    error = QString::fromStdString(std::string(ImageErrorText(kImageUnsupportedExtension)));
+  } else {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    picture = ReadPicture(fileName, plan, wsq, tiff, error);
+    QGuiApplication::restoreOverrideCursor();
+  }
+  // The folder list follows the file even when it cannot be read, so the
+  // Page keys go on past it.
+  if (!ConverterInCharge) {
+    currentFolder_ = QFileInfo(fileName).absolutePath();
+    browse_ = BuildBrowseList(ToPath(currentFolder_), path);
+  }
+  if (picture.isNull()) {
+    // The previous picture stays.
+    ShowErrorMessage(hooks_, this, kOpenErrorCaption, QFileInfo(fileName).fileName() + QStringLiteral(": ") + error);
+    return false;
+  }
+  if (plan.wsq) wsqInfo_ = wsq;
+  if (plan.tiff) tiffInfo_ = tiff;
+  SetSource(picture);
+  const std::string status = plan.wsq ? WsqImageInfoText(SourceWidth(), SourceHeight(), wsqInfo_)
+                                      : ImageInfoText(SourceWidth(), SourceHeight());
+  SetStatusText(QString::fromStdString(status));
+  ApplyDisplay({0, 0, SourceWidth(), SourceHeight()});
+  Centre();
+  return true;
+}
+
+void TMainWSQForm::SetSource(const QImage& image) {
+  renderer_.SetSource(image);
+  aspectRatio_ = AspectRatio(image.width(), image.height());
+  UpdateActionStates();
+}
+
+void TMainWSQForm::SetStatusText(const QString& text) { StatusBarText->setText(text); }
+
+QString TMainWSQForm::StatusText() const { return StatusBarText->text(); }
+
+DisplayRect TMainWSQForm::Display() const { return ProcessedImageScrollBox->Display(); }
+
+// ---- record images from the main window ----
+
+void TMainWSQForm::ShowRecordImage(const Bitmap& bitmap, int bitsPerPixel, int ppi, const std::string& comment) {
+  // A copy: later refreshes of the main window's tabs do not change it.
+  SetSource(ImageFromBitmap(bitmap));
+  ApplyDisplay({0, 0, SourceWidth(), SourceHeight()});
+  QString text = QString::fromStdString(
+      EnlargedImageInfoText(Display().width, Display().height, bitsPerPixel, ppi, std::string_view()));
+  // The comment is bytes of the record: UTF-8 when it is, else Latin-1.
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString decoded = decoder.decode(QByteArrayView(comment.data(), static_cast<qsizetype>(comment.size())));
+  if (decoder.hasError()) decoded = QString::fromLatin1(comment.data(), static_cast<qsizetype>(comment.size()));
+  SetStatusText(text + decoded);
+  Centre();
+  show();
+  raise();
+  activateWindow();
+}
+
+// ---- saving ----
+
+void TMainWSQForm::SavePicture1Execute() {
+  if (SourceImage().isNull()) return;
+  FileRequest request;
+  request.save = true;
+  request.caption = QStringLiteral("Save Picture");
+  request.filters = FilterList(ImageSaveFilter());
+  request.filterIndex = 0;
+  if (!currentFile_.isEmpty()) {
+    const QFileInfo current(currentFile_);
+    request.path = QDir(current.absolutePath()).filePath(current.completeBaseName());
+  }
+  if (!hooks_.chooseFile || !hooks_.chooseFile(this, request)) return;
+  SavePicture1Accept(request.path, request.filterIndex + 1);
+}
+
+bool TMainWSQForm::WriteWithLibrary(const std::filesystem::path& target, const ImageWriteOptions& options,
+                                    QString& error) {
+  const Bitmap bitmap = BitmapFromImage(SourceImage());
+  if (bitmap.Empty()) {
+    error = QString::fromStdString(std::string(ImageErrorText(kImageNoMemory)));
+    return false;
+  }
+  const std::filesystem::path written = TemporaryTwin(target);
+  if (WriteBitmapToFile(bitmap, written, options) != kImageOk) {
+    error = QString::fromStdString(ImageErrorText());
+    std::error_code ec;
+    std::filesystem::remove(written, ec);
+    return false;
+  }
+  return MoveOver(written, target, error);
+}
+
+bool TMainWSQForm::WriteWithQt(const std::filesystem::path& target, const char* format, QString& error) {
+  const std::filesystem::path written = TemporaryTwin(target);
+  QImageWriter writer(FromPath(written), format);
+  if (!writer.write(SourceImage())) {
+    error = writer.errorString();
+    std::error_code ec;
+    std::filesystem::remove(written, ec);
+    return false;
+  }
+  return MoveOver(written, target, error);
+}
+
+bool TMainWSQForm::SavePicture1Accept(const QString& fileName, int filterIndex) {
+  if (SourceImage().isNull()) return false;
+  const std::filesystem::path target = SavePathFor(ToPath(fileName), filterIndex);
+  if (target.empty()) return false;
+  const SaveFormat& format = SaveFormats()[static_cast<std::size_t>(filterIndex - 1)];
+  ImageWriteOptions options;
+  std::string conversionError;
+  if (filterIndex == kSaveWsq) {
+    // The option dialog's Cancel keeps the file unwritten (and its boxes as
+    // they were).
+    if (!ConverterInCharge && wsqDialog_ && hooks_.execModal &&
+        hooks_.execModal(*wsqDialog_) != QDialog::Accepted)
+      return false;
+    const std::optional<WsqFileInfo> info =
+        WsqInfoFromDialog(wsqDialog_ ? wsqDialog_->Values() : WsqDialogValues{}, &conversionError);
+    if (!info) {
+      ShowErrorMessage(hooks_, this, kConversionErrorCaption, QString::fromStdString(conversionError));
+      return false;
+    }
+    options = *info;
+  } else if (filterIndex == kSaveTiff) {
+    if (!ConverterInCharge && tiffDialog_ && hooks_.execModal &&
+        hooks_.execModal(*tiffDialog_) != QDialog::Accepted)
+      return false;
+    const std::optional<TiffOptions> tiff = TiffOptionsFromDialog(
+        tiffDialog_ ? tiffDialog_->Values() : TiffDialogValues{}, tiffInfo_, &conversionError);
+    if (!tiff) {
+      ShowErrorMessage(hooks_, this, kConversionErrorCaption, QString::fromStdString(conversionError));
+      return false;
+    }
+    options = *tiff;
+  } else if (!format.formatName.empty()) {
+    options = std::string(format.formatName);
+  }
+
+  QString error;
+  bool written = false;
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  switch (format.writer) {
+    case SaveWriter::kPlatformBmp:
+      written = WriteWithQt(target, "bmp", error);
+      break;
+    case SaveWriter::kPlatformJpeg:
+      written = WriteWithQt(target, "jpeg", error);
+      break;
+    case SaveWriter::kImageLibrary:
+      written = WriteWithLibrary(target, options, error);
+      break;
+  }
+  QGuiApplication::restoreOverrideCursor();
+  if (!written) ShowErrorMessage(hooks_, this, kSaveErrorCaption, error);
+  return written;
+}
+
+// ---- clipboard ----
+
+void TMainWSQForm::MenuCopyClick() {
+  if (SourceImage().isNull()) return;
+  QGuiApplication::clipboard()->setImage(SourceImage());
+}
+
+void TMainWSQForm::MenuPasteClick() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (data == nullptr || !data->hasImage()) return;
+  const QImage picture = OpaqueImage(QGuiApplication::clipboard()->image());
+  if (picture.isNull()) return;
+  SetSource(picture);
+  ApplyDisplay({0, 0, SourceWidth(), SourceHeight()});
+  SetStatusText(QString::fromStdString(ImageInfoText(SourceWidth(), SourceHeight())));
+  Centre();
+}
+
+// ---- keys ----
+
+bool TMainWSQForm::FormKeyDown(int key) {
+  PageKey page;
+  switch (key) {
+    case Qt::Key_PageUp: page = PageKey::kPrevious; break;
+    case Qt::Key_PageDown: page = PageKey::kNext; break;
+    case Qt::Key_Home: page = PageKey::kFirst; break;
+    case Qt::Key_End: page = PageKey::kLast; break;
+    default: return false;
+  }
+  if (browse_.files.empty()) return false;
+  const int target = PageTarget(browse_.current, static_cast<int>(browse_.files.size()), page);
+  if (target < 0) return false;
+  browse_.current = target;
+  OpenPicture1Accept(FromPath(browse_.files[static_cast<std::size_t>(target)]));
+  return true;
+}
+
+void TMainWSQForm::keyPressEvent(QKeyEvent* event) {
+  if (FormKeyDown(event->key())) {
+    event->accept();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+// ---- drag and drop ----
+
+void TMainWSQForm::dragEnterEvent(QDragEnterEvent* event) {
+  const QMimeData* data = event->mimeData();
+  if (data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile() &&
+      IsViewerImageFile(ToPath(data->urls().first().toLocalFile())))
+    event->acceptProposedAction();
+}
+
+void TMainWSQForm::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  event->acceptProposedAction();
+  OpenPicture1Accept(urls.first().toLocalFile());
+}
+
+}  // namespace tessellor
