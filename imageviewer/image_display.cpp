@@ -149,8 +149,10 @@ ImageScrollBox::ImageScrollBox(ScaledImageRenderer& renderer, QWidget* parent) :
   setFrameShape(QFrame::StyledPanel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Grey around the picture, so its edges show against a white print.
   QPalette palette = viewport()->palette();
   palette.setColor(QPalette::Window, kBoxColor);
+  palette.setColor(QPalette::Base, kBoxColor);
   viewport()->setPalette(palette);
   viewport()->setAutoFillBackground(true);
   image_ = new OutputImageWidget(renderer, viewport());

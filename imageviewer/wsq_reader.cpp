@@ -113,10 +113,10 @@ TMainWSQForm::TMainWSQForm(ImageViewerOptions options, QWidget* parent)
   setCentralWidget(ProcessedImageScrollBox);
   connect(ProcessedImageScrollBox, &ImageScrollBox::ViewportResized, this, [this] {
     PlacePanel();
-    // Scroll bars that came or went after a centring move the middle.
-    if (centred_) Centre();
+    if (placement_ == Placement::kCentred) Centre();
+    if (placement_ == Placement::kFitted) FitViewButtonClick();
   });
-  connect(ProcessedImageScrollBox, &ImageScrollBox::Scrolled, this, [this] { centred_ = false; });
+  connect(ProcessedImageScrollBox, &ImageScrollBox::Scrolled, this, [this] { placement_ = Placement::kFree; });
 
   StatusBarText = new QLabel(this);
   StatusBarText->setObjectName(QStringLiteral("StatusBarText"));
@@ -127,7 +127,13 @@ TMainWSQForm::TMainWSQForm(ImageViewerOptions options, QWidget* parent)
 
   BuildMenus();
   BuildZoomPanel();
-  resize(880, 680);
+  // Most of the screen, within reason: pictures are what this window is for.
+  QSize size(1200, 900);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize room = screen->availableGeometry().size() * 0.85;
+    size = size.boundedTo(room).expandedTo(QSize(640, 480));
+  }
+  resize(size);
 
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TMainWSQForm::UpdateActionStates);
   UpdateActionStates();
@@ -233,8 +239,13 @@ void TMainWSQForm::FormClose() {
 
 void TMainWSQForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  // FormResize.
-  Centre();
+  // FormResize: the picture goes back to the middle; a fitted one is fitted
+  // to the new size.
+  if (placement_ == Placement::kFitted) {
+    FitViewButtonClick();
+  } else {
+    Centre();
+  }
 }
 
 // ---- menus ----

@@ -222,8 +222,11 @@ class TMainWSQForm : public QMainWindow {
   QPoint panelStartPos_;
   // The panel keeps to the lower right corner until the user moves it.
   bool panelMoved_ = false;
-  // Re-centred when scroll bars come or go after a centring.
-  bool centred_ = false;
+  // How the picture was last placed: a centred or fitted picture is placed
+  // again when the box changes size (scroll bars coming or going, the window
+  // resized); one the user zoomed or dragged stays where it is.
+  enum class Placement { kFree, kCentred, kFitted };
+  Placement placement_ = Placement::kFree;
 };
 
 }  // namespace tessellor

@@ -140,7 +140,7 @@ void TMainWSQForm::MoreLessButtonClick() {
 // ---- placing the picture ----
 
 void TMainWSQForm::ApplyDisplay(const DisplayRect& display) {
-  centred_ = false;
+  placement_ = Placement::kFree;
   ProcessedImageScrollBox->SetDisplay(display);
   Redraw();
 }
@@ -155,7 +155,7 @@ void TMainWSQForm::Centre() {
   if (SourceImage().isNull()) return;
   const DisplayRect display = Display();
   ApplyDisplay(Centred(display.width, display.height, ProcessedImageScrollBox->Box()));
-  centred_ = true;
+  placement_ = Placement::kCentred;
 }
 
 // ---- zoom ----
@@ -187,7 +187,7 @@ void TMainWSQForm::ZoomOutButtonClick() {
 void TMainWSQForm::FitViewButtonClick() {
   if (SourceImage().isNull()) return;
   ApplyDisplay(FittedView(SourceWidth(), SourceHeight(), ProcessedImageScrollBox->Box()));
-  centred_ = true;
+  placement_ = Placement::kFitted;
 }
 
 void TMainWSQForm::RestoreOriginalSizeButtonClick() {
@@ -279,7 +279,7 @@ void TMainWSQForm::OutputImageMouseMove(QMouseEvent* event) {
   const DisplayRect moved =
       Dragged(panStartDisplay_, ProcessedImageScrollBox->Box(), now.x() - panStart_.x(), now.y() - panStart_.y());
   if (moved == Display()) return;
-  centred_ = false;
+  placement_ = Placement::kFree;
   ProcessedImageScrollBox->SetDisplay(moved);
 }
 
