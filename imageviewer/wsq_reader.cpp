@@ -219,7 +219,10 @@ void TMainWSQForm::FormShow() {
   CentreOnScreen(*this);
   QSettings settings(settingsPath_, QSettings::IniFormat);
   const bool shown = settings.value(kZoomToolbarKey, false).toBool();
-  MenuZoomToolbar->setChecked(shown);
+  {
+    const QSignalBlocker block(MenuZoomToolbar);
+    MenuZoomToolbar->setChecked(shown);
+  }
   ZoomPanel->setVisible(shown);
   PlacePanel();
   UpdateActionStates();
@@ -230,7 +233,9 @@ void TMainWSQForm::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
 }
 
-void TMainWSQForm::FormClose() {
+void TMainWSQForm::FormClose() { WriteZoomToolbarSetting(); }
+
+void TMainWSQForm::WriteZoomToolbarSetting() {
   QSettings settings(settingsPath_, QSettings::IniFormat);
   // Written as 1 or 0, as INI files hold their booleans.
   settings.setValue(kZoomToolbarKey, MenuZoomToolbar->isChecked() ? 1 : 0);
@@ -264,6 +269,9 @@ void TMainWSQForm::MenuEditClick() { UpdateActionStates(); }
 
 void TMainWSQForm::MenuZoomToolbarClick(bool checked) {
   ZoomPanel->setVisible(checked);
+  // Kept at once as well: the program may end with the main window while
+  // this one is still open, and then this one is never closed.
+  if (isVisible()) WriteZoomToolbarSetting();
   if (checked) {
     PlacePanel();
     ZoomPanel->raise();
@@ -277,6 +285,8 @@ void TMainWSQForm::MenuAboutClick() {
 // ---- opening ----
 
 void TMainWSQForm::OpenPicture1Execute() {
+  // The user is choosing: whatever the converter ran is over.
+  ConverterInCharge = false;
   FileRequest request;
   request.caption = QStringLiteral("Open Picture");
   request.filters = FilterList(ImageOpenFilter());
@@ -405,6 +415,7 @@ void TMainWSQForm::ShowRecordImage(const Bitmap& bitmap, int bitsPerPixel, int p
 
 void TMainWSQForm::SavePicture1Execute() {
   if (SourceImage().isNull()) return;
+  ConverterInCharge = false;
   FileRequest request;
   request.save = true;
   request.caption = QStringLiteral("Save Picture");

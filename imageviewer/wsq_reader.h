@@ -165,6 +165,7 @@ class TMainWSQForm : public QMainWindow {
   void BuildZoomPanel();
   void FormShow();
   void FormClose();
+  void WriteZoomToolbarSetting();
 
   // Reading by the plan of the file's extension; an error text when it fails.
   QImage ReadPicture(const QString& fileName, const ReadPlan& plan, WsqFileInfo& wsq, TiffOptions& tiff,
