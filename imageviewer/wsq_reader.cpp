@@ -121,6 +121,8 @@ TMainWSQForm::TMainWSQForm(ImageViewerOptions options, QWidget* parent)
   StatusBarText = new QLabel(this);
   StatusBarText->setObjectName(QStringLiteral("StatusBarText"));
   StatusBarText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long text is cut at the window's edge instead of widening the window.
+  StatusBarText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusBar()->setObjectName(QStringLiteral("StatusBar"));
   statusBar()->setSizeGripEnabled(true);
   statusBar()->addWidget(StatusBarText, 1);
@@ -386,9 +388,19 @@ void TMainWSQForm::SetSource(const QImage& image) {
   UpdateActionStates();
 }
 
-void TMainWSQForm::SetStatusText(const QString& text) { StatusBarText->setText(text); }
+void TMainWSQForm::SetStatusText(const QString& text) {
+  statusText_ = text;
+  // One line: a WSQ comment of several lines (NIST_COM) is shown with its
+  // lines side by side; the whole text is in the tooltip.
+  QString line = text;
+  line.replace(QStringLiteral("\r\n"), QStringLiteral("; "));
+  line.replace(QLatin1Char('\n'), QStringLiteral("; "));
+  line.replace(QLatin1Char('\r'), QStringLiteral("; "));
+  StatusBarText->setText(line);
+  StatusBarText->setToolTip(line == text ? QString() : text);
+}
 
-QString TMainWSQForm::StatusText() const { return StatusBarText->text(); }
+QString TMainWSQForm::StatusText() const { return statusText_; }
 
 DisplayRect TMainWSQForm::Display() const { return ProcessedImageScrollBox->Display(); }
 

@@ -205,6 +205,7 @@ class TMainWSQForm : public QMainWindow {
   QString currentFile_;
   QString currentFolder_;
   BrowseList browse_;
+  QString statusText_;
   WsqFileInfo wsqInfo_;
   TiffOptions tiffInfo_;
 

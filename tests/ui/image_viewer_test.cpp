@@ -772,6 +772,9 @@ void ImageViewerTest::enlargedRecordImagesFromTheMainWindow() {
   QCOMPARE(viewer.StatusText(), QStringLiteral("   Image info: width = 13, height = 17, depth = %1").arg(third.bitDepth) +
                                     dpi + QStringLiteral(", Comments: ") + QString::fromStdString(third.wsqComment));
   QCOMPARE(viewer.Display(), Centred(13, 17, viewer.ProcessedImageScrollBox->Box()));
+  // A comment of several lines keeps the status line to one line.
+  QVERIFY(!viewer.StatusBarText->text().contains(QLatin1Char('\n')));
+  QVERIFY(viewer.StatusBarText->text().startsWith(QStringLiteral("   Image info: width = 13")));
 
   // A second click on another record replaces the picture in the open
   // viewer; the copy does not follow later changes of the tab.
