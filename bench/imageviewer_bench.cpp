@@ -47,7 +47,8 @@ const Bitmap& Picture() {
 void PaintVisible(TMainWSQForm& form) {
   const DisplayRect d = form.Display();
   const BoxSize box = form.ProcessedImageScrollBox->Box();
-  const QRect visible = QRect(-d.left, -d.top, box.width, box.height).intersected(QRect(0, 0, d.width, d.height));
+  const QRect visible =
+      QRect(-d.left, -d.top, box.width, box.height).intersected(QRect(0, 0, d.width, d.height));
   benchmark::DoNotOptimize(form.OutputImage->grab(visible));
 }
 

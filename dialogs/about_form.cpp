@@ -27,7 +27,8 @@ QString QtVersionDescription() {
   return QStringLiteral("Qt ") + running + QStringLiteral(" (built with ") + built + QLatin1Char(')');
 }
 
-AboutBox::AboutBox(const QString& programName, const QString& description, QWidget* parent) : QDialog(parent) {
+AboutBox::AboutBox(const QString& programName, const QString& description, QWidget* parent)
+    : QDialog(parent) {
   setWindowTitle(QStringLiteral("About ") + programName);
   setModal(true);
   auto* layout = new QVBoxLayout(this);

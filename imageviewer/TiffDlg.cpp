@@ -59,8 +59,8 @@ TiffDialogValues TTiffDialog::Values() const {
 }
 
 void TTiffDialog::CompressionBoxChange() {
-  const bool editable = CompressionBox->currentIndex() == kTiffItemZip ||
-                        CompressionBox->currentIndex() == kTiffItemMacintosh;
+  const bool editable =
+      CompressionBox->currentIndex() == kTiffItemZip || CompressionBox->currentIndex() == kTiffItemMacintosh;
   PredictorEdit->setReadOnly(!editable);
   PredictorEdit->setEnabled(editable);
   // Window colour when it can be typed in, button face when not.

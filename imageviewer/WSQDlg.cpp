@@ -105,7 +105,8 @@ bool TWSQDialog::eventFilter(QObject* watched, QEvent* event) {
     if (key == 0) return false;
     const std::string text = static_cast<QLineEdit*>(watched)->text().toStdString();
     // BitrateEditKeyPress and ppiEditKeyPress.
-    const bool accepted = watched == BitrateEdit ? BitrateKeyAccepted(text, key) : DigitKeyAccepted(text, key);
+    const bool accepted =
+        watched == BitrateEdit ? BitrateKeyAccepted(text, key) : DigitKeyAccepted(text, key);
     return !accepted;
   }
   return QDialog::eventFilter(watched, event);

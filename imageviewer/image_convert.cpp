@@ -57,7 +57,8 @@ QImage ImageFromDib(const DibSection& dib) {
 
 QImage ImageFromBitmap(const Bitmap& bitmap) {
   if (bitmap.Empty() || bitmap.stride < bitmap.width * 3 ||
-      bitmap.pixels.size() / static_cast<std::size_t>(bitmap.stride) < static_cast<std::size_t>(bitmap.height))
+      bitmap.pixels.size() / static_cast<std::size_t>(bitmap.stride) <
+          static_cast<std::size_t>(bitmap.height))
     return {};
   QImage out(bitmap.width, bitmap.height, QImage::Format_RGB32);
   if (out.isNull()) return {};

@@ -22,7 +22,8 @@ QImage HalvedImage(const QImage& image) {
   const int width = image.width() / 2;
   const int height = image.height() / 2;
   if (width <= 0 || height <= 0) return {};
-  const QImage source = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+  const QImage source =
+      image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
   QImage out(width, height, QImage::Format_RGB32);
   if (out.isNull()) return {};
   for (int y = 0; y < height; ++y) {
@@ -35,15 +36,17 @@ QImage HalvedImage(const QImage& image) {
       // four 8-bit values never carry into the next channel.
       const quint32 redBlue = (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) + (d & 0x00FF00FFu);
       const quint32 green = (a & 0x0000FF00u) + (b & 0x0000FF00u) + (c & 0x0000FF00u) + (d & 0x0000FF00u);
-      dst[x] = 0xFF000000u | (((redBlue + 0x00020002u) >> 2) & 0x00FF00FFu) | (((green + 0x00000200u) >> 2) & 0x0000FF00u);
+      dst[x] = 0xFF000000u | (((redBlue + 0x00020002u) >> 2) & 0x00FF00FFu) |
+               (((green + 0x00000200u) >> 2) & 0x0000FF00u);
     }
   }
   return out;
 }
 
 void ScaledImageRenderer::SetSource(const QImage& source) {
-  source_ = source.isNull() || source.format() == QImage::Format_RGB32 ? source
-                                                                        : source.convertToFormat(QImage::Format_RGB32);
+  source_ = source.isNull() || source.format() == QImage::Format_RGB32
+                ? source
+                : source.convertToFormat(QImage::Format_RGB32);
   levels_.clear();
   tiles_.clear();
   usage_.clear();

@@ -49,9 +49,9 @@ class ScaledImageRenderer {
   };
   struct TileKeyHash {
     std::size_t operator()(const TileKey& k) const {
-      return std::hash<std::uint64_t>()((std::uint64_t(std::uint32_t(k.width)) << 48) ^
-                                        (std::uint64_t(std::uint32_t(k.height)) << 32) ^
-                                        (std::uint64_t(std::uint32_t(k.column)) << 16) ^ std::uint32_t(k.row));
+      return std::hash<std::uint64_t>()(
+          (std::uint64_t(std::uint32_t(k.width)) << 48) ^ (std::uint64_t(std::uint32_t(k.height)) << 32) ^
+          (std::uint64_t(std::uint32_t(k.column)) << 16) ^ std::uint32_t(k.row));
     }
   };
   using Usage = std::list<TileKey>;

@@ -26,7 +26,8 @@ inline void CentreOnScreen(QWidget& window) {
   if (QScreen* screen = window.screen()) {
     const QRect area = screen->availableGeometry();
     const QSize size = window.frameGeometry().size();
-    window.move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+    window.move(area.left() + (area.width() - size.width()) / 2,
+                area.top() + (area.height() - size.height()) / 2);
   }
 }
 

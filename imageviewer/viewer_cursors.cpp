@@ -103,11 +103,16 @@ const CursorSet& Cursors() {
 
 QString ViewerCursorName(int number) {
   switch (number) {
-    case kCursorHand: return QStringLiteral("HAND_GRABBER");
-    case kCursorFist: return QStringLiteral("HAND_GRABBER_FIST");
-    case kCursorZoomIn: return QStringLiteral("ZOOM_IN");
-    case kCursorZoomOut: return QStringLiteral("ZOOM_OUT");
-    default: return QString();
+    case kCursorHand:
+      return QStringLiteral("HAND_GRABBER");
+    case kCursorFist:
+      return QStringLiteral("HAND_GRABBER_FIST");
+    case kCursorZoomIn:
+      return QStringLiteral("ZOOM_IN");
+    case kCursorZoomOut:
+      return QStringLiteral("ZOOM_OUT");
+    default:
+      return QString();
   }
 }
 
@@ -119,7 +124,8 @@ QCursor ViewerCursor(int number) {
 int ViewerCursorNumber(const QCursor& cursor) {
   if (cursor.shape() != Qt::BitmapCursor) return 0;
   for (int number = 1; number <= 4; ++number) {
-    if (Cursors().cursors[static_cast<std::size_t>(number - 1)].pixmap().cacheKey() == cursor.pixmap().cacheKey())
+    if (Cursors().cursors[static_cast<std::size_t>(number - 1)].pixmap().cacheKey() ==
+        cursor.pixmap().cacheKey())
       return number;
   }
   return 0;
@@ -138,9 +144,9 @@ QIcon ViewerGlyph(const QString& name) {
     painter.drawRect(QRectF(6.5, 6.5, 11, 11));
     painter.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     // Arrows out to the four corners.
-    for (const auto& [corner, inner] : {std::pair{QPointF(2, 2), QPointF(6, 6)}, std::pair{QPointF(22, 2), QPointF(18, 6)},
-                                        std::pair{QPointF(2, 22), QPointF(6, 18)},
-                                        std::pair{QPointF(22, 22), QPointF(18, 18)}}) {
+    for (const auto& [corner, inner] :
+         {std::pair{QPointF(2, 2), QPointF(6, 6)}, std::pair{QPointF(22, 2), QPointF(18, 6)},
+          std::pair{QPointF(2, 22), QPointF(6, 18)}, std::pair{QPointF(22, 22), QPointF(18, 18)}}) {
       painter.drawLine(inner, corner);
       const QPointF dx(corner.x() < inner.x() ? 3.5 : -3.5, 0), dy(0, corner.y() < inner.y() ? 3.5 : -3.5);
       painter.drawLine(corner, corner + dx);
@@ -154,7 +160,8 @@ QIcon ViewerGlyph(const QString& name) {
     painter.setPen(ink);
     painter.drawRect(QRectF(1.5, 4.5, 21, 15));
     painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("1:1"));
-  } else if (name == QLatin1String("MORE_SETTINGS_ARROW_UP") || name == QLatin1String("MORE_SETTINGS_ARROW_DOWN")) {
+  } else if (name == QLatin1String("MORE_SETTINGS_ARROW_UP") ||
+             name == QLatin1String("MORE_SETTINGS_ARROW_DOWN")) {
     const bool up = name == QLatin1String("MORE_SETTINGS_ARROW_UP");
     painter.setPen(QPen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     for (const double y : {8.0, 13.0}) {

@@ -36,7 +36,8 @@ std::string WsqImageInfoText(int width, int height, const WsqFileInfo& info) {
   return text;
 }
 
-std::string EnlargedImageInfoText(int width, int height, int bitsPerPixel, int ppi, std::string_view comment) {
+std::string EnlargedImageInfoText(int width, int height, int bitsPerPixel, int ppi,
+                                  std::string_view comment) {
   std::string text = ImageInfoText(width, height);
   text += ", depth = " + Number(bitsPerPixel);
   text += ppi == -1 ? std::string(", dpi unknown") : ", dpi = " + Number(ppi);
@@ -50,8 +51,10 @@ std::string EnlargedImageInfoText(int width, int height, int bitsPerPixel, int p
 const std::array<FilterEntry, 45>& OpenFilterEntries() {
   static const std::array<FilterEntry, 45> entries = {{
       {"All images",
-       "*.wsq;*.bmp;*.tiff;*.tif;*.jpg;*.jp2;*.jpc;*.jpe;*.jpeg;*.png;*.gif;*.iff;*.ico;*.wmf;*.emf;*.jfif;*.rle;"
-       "*.dib;*.win;*.vst;*.vda;*.tga;*.icb;*.fax;*.eps;*.pcx;*.pcc;*.scr; *.rpf;*.rla;*.sgi;*.rgba;*.rgb;*.bw;"
+       "*.wsq;*.bmp;*.tiff;*.tif;*.jpg;*.jp2;*.jpc;*.jpe;*.jpeg;*.png;*.gif;*.iff;*.ico;*.wmf;*.emf;*.jfif;*."
+       "rle;"
+       "*.dib;*.win;*.vst;*.vda;*.tga;*.icb;*.fax;*.eps;*.pcx;*.pcc;*.scr; "
+       "*.rpf;*.rla;*.sgi;*.rgba;*.rgb;*.bw;"
        "*.psd;*.pdd;*.ppm;*.pgm;*.pbm;*.cel;*.pic;*.pcd;*.cut;*.psp"},
       {"FBI Wavelet Scalar Quantization (*.wsq)", "*.wsq"},
       {"Windows bitmaps (*.bmp)", "*.bmp"},
@@ -103,10 +106,10 @@ const std::array<FilterEntry, 45>& OpenFilterEntries() {
 
 const std::array<std::string_view, 44>& ViewerExtensions() {
   static const std::array<std::string_view, 44> extensions = {
-      "wsq", "bmp", "tiff", "tif", "jpg", "jpeg", "jp2", "jpc", "jpe", "png", "gif",
-      "psp", "jfif", "rle", "dib", "tga", "win", "vst", "vda", "icb", "fax", "eps",
-      "pcx", "pcc", "scr", "rpf", "rla", "sgi", "rgba", "rgb", "bw", "psd", "pdd",
-      "ppm", "pgm", "pbm", "cel", "pic", "pcd", "cut", "iff", "ico", "wmf", "emf"};
+      "wsq", "bmp",  "tiff", "tif", "jpg", "jpeg", "jp2",  "jpc", "jpe", "png", "gif",
+      "psp", "jfif", "rle",  "dib", "tga", "win",  "vst",  "vda", "icb", "fax", "eps",
+      "pcx", "pcc",  "scr",  "rpf", "rla", "sgi",  "rgba", "rgb", "bw",  "psd", "pdd",
+      "ppm", "pgm",  "pbm",  "cel", "pic", "pcd",  "cut",  "iff", "ico", "wmf", "emf"};
   return extensions;
 }
 

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -22,9 +23,7 @@
 #include <QStatusBar>
 #include <QStringDecoder>
 #include <QUrl>
-#include <atomic>
 #include <system_error>
-#include <unistd.h>
 
 #include "dialogs/about_form.h"
 #include "dialogs/settings_path.h"
@@ -51,10 +50,11 @@ QString FromPath(const std::filesystem::path& path) { return QFile::decodeName(p
 // A name beside the target for the file being written, ending in the same
 // extension so the writers choose the same format.
 std::filesystem::path TemporaryTwin(const std::filesystem::path& target) {
-  static std::atomic<unsigned> counter{0};
+  static unsigned counter = 0;
   const std::filesystem::path folder = target.parent_path();
   for (;;) {
-    const std::string name = "." + target.stem().string() + ".saving-" + std::to_string(::getpid()) + "-" +
+    const std::string name = "." + target.stem().string() + ".saving-" +
+                             std::to_string(QCoreApplication::applicationPid()) + "-" +
                              std::to_string(++counter) + target.extension().string();
     std::filesystem::path candidate = folder / name;
     std::error_code ec;
@@ -116,7 +116,8 @@ TMainWSQForm::TMainWSQForm(ImageViewerOptions options, QWidget* parent)
     if (placement_ == Placement::kCentred) Centre();
     if (placement_ == Placement::kFitted) FitViewButtonClick();
   });
-  connect(ProcessedImageScrollBox, &ImageScrollBox::Scrolled, this, [this] { placement_ = Placement::kFree; });
+  connect(ProcessedImageScrollBox, &ImageScrollBox::Scrolled, this,
+          [this] { placement_ = Placement::kFree; });
 
   StatusBarText = new QLabel(this);
   StatusBarText->setObjectName(QStringLiteral("StatusBarText"));
@@ -162,10 +163,12 @@ void TMainWSQForm::BuildMenus() {
   fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
   fileMenu_->setObjectName(QStringLiteral("MenuFile"));
   connect(fileMenu_, &QMenu::aboutToShow, this, &TMainWSQForm::MenuFileClick);
-  OpenPicture1 = fileMenu_->addAction(QStringLiteral("&Open Picture..."), this, &TMainWSQForm::OpenPicture1Execute);
+  OpenPicture1 =
+      fileMenu_->addAction(QStringLiteral("&Open Picture..."), this, &TMainWSQForm::OpenPicture1Execute);
   OpenPicture1->setObjectName(QStringLiteral("OpenPicture1"));
   OpenPicture1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  SavePicture1 = fileMenu_->addAction(QStringLiteral("&Save Picture..."), this, &TMainWSQForm::SavePicture1Execute);
+  SavePicture1 =
+      fileMenu_->addAction(QStringLiteral("&Save Picture..."), this, &TMainWSQForm::SavePicture1Execute);
   SavePicture1->setObjectName(QStringLiteral("SavePicture1"));
   SavePicture1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   fileMenu_->addSeparator();
@@ -330,7 +333,8 @@ QImage TMainWSQForm::ReadPicture(const QString& fileName, const ReadPlan& plan, 
     if (!QFileInfo::exists(fileName)) {
       error = QString::fromStdString(std::string(ImageErrorText(kImageOpenFailed)));
     } else {
-      error = QStringLiteral("No decoder for .%1 images is installed, or the file is not an image.").arg(extension);
+      error = QStringLiteral("No decoder for .%1 images is installed, or the file is not an image.")
+                  .arg(extension);
     }
     return {};
   }
@@ -368,7 +372,8 @@ bool TMainWSQForm::OpenPicture1Accept(const QString& fileName) {
   }
   if (picture.isNull()) {
     // The previous picture stays.
-    ShowErrorMessage(hooks_, this, kOpenErrorCaption, QFileInfo(fileName).fileName() + QStringLiteral(": ") + error);
+    ShowErrorMessage(hooks_, this, kOpenErrorCaption,
+                     QFileInfo(fileName).fileName() + QStringLiteral(": ") + error);
     return false;
   }
   if (plan.wsq) wsqInfo_ = wsq;
@@ -406,7 +411,8 @@ DisplayRect TMainWSQForm::Display() const { return ProcessedImageScrollBox->Disp
 
 // ---- record images from the main window ----
 
-void TMainWSQForm::ShowRecordImage(const Bitmap& bitmap, int bitsPerPixel, int ppi, const std::string& comment) {
+void TMainWSQForm::ShowRecordImage(const Bitmap& bitmap, int bitsPerPixel, int ppi,
+                                   const std::string& comment) {
   // A copy: later refreshes of the main window's tabs do not change it.
   SetSource(ImageFromBitmap(bitmap));
   ApplyDisplay({0, 0, SourceWidth(), SourceHeight()});
@@ -415,7 +421,8 @@ void TMainWSQForm::ShowRecordImage(const Bitmap& bitmap, int bitsPerPixel, int p
   // The comment is bytes of the record: UTF-8 when it is, else Latin-1.
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString decoded = decoder.decode(QByteArrayView(comment.data(), static_cast<qsizetype>(comment.size())));
-  if (decoder.hasError()) decoded = QString::fromLatin1(comment.data(), static_cast<qsizetype>(comment.size()));
+  if (decoder.hasError())
+    decoded = QString::fromLatin1(comment.data(), static_cast<qsizetype>(comment.size()));
   SetStatusText(text + decoded);
   Centre();
   show();
@@ -547,11 +554,20 @@ void TMainWSQForm::MenuPasteClick() {
 bool TMainWSQForm::FormKeyDown(int key) {
   PageKey page;
   switch (key) {
-    case Qt::Key_PageUp: page = PageKey::kPrevious; break;
-    case Qt::Key_PageDown: page = PageKey::kNext; break;
-    case Qt::Key_Home: page = PageKey::kFirst; break;
-    case Qt::Key_End: page = PageKey::kLast; break;
-    default: return false;
+    case Qt::Key_PageUp:
+      page = PageKey::kPrevious;
+      break;
+    case Qt::Key_PageDown:
+      page = PageKey::kNext;
+      break;
+    case Qt::Key_Home:
+      page = PageKey::kFirst;
+      break;
+    case Qt::Key_End:
+      page = PageKey::kLast;
+      break;
+    default:
+      return false;
   }
   if (browse_.files.empty()) return false;
   const int target = PageTarget(browse_.current, static_cast<int>(browse_.files.size()), page);

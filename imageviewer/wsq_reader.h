@@ -170,7 +170,8 @@ class TMainWSQForm : public QMainWindow {
   // Reading by the plan of the file's extension; an error text when it fails.
   QImage ReadPicture(const QString& fileName, const ReadPlan& plan, WsqFileInfo& wsq, TiffOptions& tiff,
                      QString& error);
-  bool WriteWithLibrary(const std::filesystem::path& target, const ImageWriteOptions& options, QString& error);
+  bool WriteWithLibrary(const std::filesystem::path& target, const ImageWriteOptions& options,
+                        QString& error);
   bool WriteWithQt(const std::filesystem::path& target, const char* format, QString& error);
   void SetSource(const QImage& image);
   void SetStatusText(const QString& text);

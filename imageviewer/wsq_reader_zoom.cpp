@@ -49,19 +49,21 @@ void TMainWSQForm::BuildZoomPanel() {
   ZoomInButton = button("ZoomInButton", QStringLiteral("Zoom in"), QStringLiteral("ZOOM_IN"), 8);
   ZoomOutButton = button("ZoomOutButton", QStringLiteral("Zoom out"), QStringLiteral("ZOOM_OUT"), 50);
   FitViewButton = button("FitViewButton", QStringLiteral("Fit view"), QStringLiteral("FIT_VIEW"), 92);
-  RestoreOriginalSizeButton =
-      button("RestoreOriginalSizeButton", QStringLiteral("Original size"), QStringLiteral("ORIGINAL_SIZE"), 134);
+  RestoreOriginalSizeButton = button("RestoreOriginalSizeButton", QStringLiteral("Original size"),
+                                     QStringLiteral("ORIGINAL_SIZE"), 134);
   connect(ZoomInButton, &QToolButton::clicked, this, &TMainWSQForm::ZoomInButtonClick);
   connect(ZoomOutButton, &QToolButton::clicked, this, &TMainWSQForm::ZoomOutButtonClick);
   connect(FitViewButton, &QToolButton::clicked, this, &TMainWSQForm::FitViewButtonClick);
-  connect(RestoreOriginalSizeButton, &QToolButton::clicked, this, &TMainWSQForm::RestoreOriginalSizeButtonClick);
+  connect(RestoreOriginalSizeButton, &QToolButton::clicked, this,
+          &TMainWSQForm::RestoreOriginalSizeButtonClick);
 
   ZoomSelectedPointCheckBox = new QCheckBox(QStringLiteral("Zoom selected point"), ZoomPanel);
   ZoomSelectedPointCheckBox->setObjectName(QStringLiteral("ZoomSelectedPointCheckBox"));
   ZoomSelectedPointCheckBox->setGeometry(10, 42, kPanelWidth - 18, 22);
   ZoomSelectedPointCheckBox->setCursor(Qt::ArrowCursor);
   ZoomSelectedPointCheckBox->installEventFilter(this);
-  connect(ZoomSelectedPointCheckBox, &QCheckBox::toggled, this, &TMainWSQForm::ZoomSelectedPointCheckBoxClick);
+  connect(ZoomSelectedPointCheckBox, &QCheckBox::toggled, this,
+          &TMainWSQForm::ZoomSelectedPointCheckBoxClick);
 
   ZoomScaleLabel = new QLabel(QStringLiteral("Zoom scale"), ZoomPanel);
   ZoomScaleLabel->setObjectName(QStringLiteral("ZoomScaleLabel"));
@@ -104,13 +106,15 @@ void TMainWSQForm::BuildZoomPanel() {
 
 void TMainWSQForm::SetPanelExpanded(bool expanded) {
   panelExpanded_ = expanded;
-  for (QWidget* control : {static_cast<QWidget*>(ZoomScaleLabel), static_cast<QWidget*>(ZoomScaleEdit),
-                           static_cast<QWidget*>(ZoomTrackBar), static_cast<QWidget*>(ZoomSelectedPointCheckBox)})
+  for (QWidget* control :
+       {static_cast<QWidget*>(ZoomScaleLabel), static_cast<QWidget*>(ZoomScaleEdit),
+        static_cast<QWidget*>(ZoomTrackBar), static_cast<QWidget*>(ZoomSelectedPointCheckBox)})
     control->setVisible(expanded);
   MoreLessButton->setText(expanded ? QStringLiteral("Less") : QStringLiteral("More"));
-  MoreLessButton->setToolTip(expanded ? QStringLiteral("Close zoom settings") : QStringLiteral("Open zoom settings"));
-  MoreLessButton->setIcon(
-      ViewerGlyph(expanded ? QStringLiteral("MORE_SETTINGS_ARROW_UP") : QStringLiteral("MORE_SETTINGS_ARROW_DOWN")));
+  MoreLessButton->setToolTip(expanded ? QStringLiteral("Close zoom settings")
+                                      : QStringLiteral("Open zoom settings"));
+  MoreLessButton->setIcon(ViewerGlyph(expanded ? QStringLiteral("MORE_SETTINGS_ARROW_UP")
+                                               : QStringLiteral("MORE_SETTINGS_ARROW_DOWN")));
   const int height = expanded ? kExpandedHeight : kCollapsedHeight;
   MoreLessButton->setGeometry(8, height - 26, kPanelWidth - 16, 22);
   // The bottom edge stays where it is; the panel grows and shrinks upwards.
@@ -222,11 +226,13 @@ void TMainWSQForm::ZoomScaleEditChange(const QString& text) {
     case ScaleCheck::kNotNumber:
       return;
     case ScaleCheck::kTooSmall:
-      if (hooks_.message) hooks_.message(this, kImageViewerCaption, QString::fromLatin1(kScaleTooSmallText.data()));
+      if (hooks_.message)
+        hooks_.message(this, kImageViewerCaption, QString::fromLatin1(kScaleTooSmallText.data()));
       ZoomScaleEdit->setText(QString::fromStdString(FormatFactor(rememberedScale_)));
       return;
     case ScaleCheck::kTooLarge:
-      if (hooks_.message) hooks_.message(this, kImageViewerCaption, QString::fromLatin1(kScaleTooLargeText.data()));
+      if (hooks_.message)
+        hooks_.message(this, kImageViewerCaption, QString::fromLatin1(kScaleTooLargeText.data()));
       ZoomScaleEdit->setText(QString::fromStdString(FormatFactor(rememberedScale_)));
       return;
     case ScaleCheck::kAccepted:
@@ -241,7 +247,8 @@ void TMainWSQForm::ZoomScaleEditChange(const QString& text) {
 }
 
 void TMainWSQForm::ZoomScaleEditExit() {
-  if (ZoomScaleEdit->text().isEmpty()) ZoomScaleEdit->setText(QString::fromStdString(FormatFactor(rememberedScale_)));
+  if (ZoomScaleEdit->text().isEmpty())
+    ZoomScaleEdit->setText(QString::fromStdString(FormatFactor(rememberedScale_)));
 }
 
 void TMainWSQForm::ZoomTrackBarChange(int position) {
@@ -276,8 +283,8 @@ void TMainWSQForm::OutputImageMouseDown(QMouseEvent* event) {
 void TMainWSQForm::OutputImageMouseMove(QMouseEvent* event) {
   if (!panning_ || zoomPointArmed_ || !(event->buttons() & Qt::LeftButton)) return;
   const QPoint now = OutputImage->mapTo(ProcessedImageScrollBox->viewport(), event->position().toPoint());
-  const DisplayRect moved =
-      Dragged(panStartDisplay_, ProcessedImageScrollBox->Box(), now.x() - panStart_.x(), now.y() - panStart_.y());
+  const DisplayRect moved = Dragged(panStartDisplay_, ProcessedImageScrollBox->Box(), now.x() - panStart_.x(),
+                                    now.y() - panStart_.y());
   if (moved == Display()) return;
   placement_ = Placement::kFree;
   ProcessedImageScrollBox->SetDisplay(moved);

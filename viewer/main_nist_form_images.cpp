@@ -34,7 +34,8 @@ void TMainNISTForm::MenuAboutNISTClick() {
   if (aboutForm_ && hooks_.execModal) hooks_.execModal(*aboutForm_);
 }
 
-void TMainNISTForm::ShowImageEnlarged(const Bitmap& bitmap, int bitsPerPixel, int ppi, const std::string& comment) {
+void TMainNISTForm::ShowImageEnlarged(const Bitmap& bitmap, int bitsPerPixel, int ppi,
+                                      const std::string& comment) {
   if (imageViewerForm_) imageViewerForm_->ShowRecordImage(bitmap, bitsPerPixel, ppi, comment);
 }
 

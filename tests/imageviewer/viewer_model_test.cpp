@@ -1,12 +1,12 @@
 // The image viewer's status texts, open and save lists, save-option records,
 // key filters and folder list.
+#include "imageviewer/viewer_model.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include "imageviewer/viewer_model.h"
 
 namespace tessellor {
 namespace {
@@ -19,12 +19,14 @@ TEST(ViewerTexts, StatusTexts) {
   info.ppi = 500;
   info.software = 7;
   info.comment = "C";
-  EXPECT_EQ(WsqImageInfoText(64, 48, info),
-            "   Image info: width = 64, height = 48, dpi = 500, depth = 8, Comments: C, implementation number = 7");
+  EXPECT_EQ(
+      WsqImageInfoText(64, 48, info),
+      "   Image info: width = 64, height = 48, dpi = 500, depth = 8, Comments: C, implementation number = 7");
   // No resolution: ", dpi unknown " followed directly by ", depth = ".
   info.ppi = -1;
   EXPECT_EQ(WsqImageInfoText(64, 48, info),
-            "   Image info: width = 64, height = 48, dpi unknown , depth = 8, Comments: C, implementation number = 7");
+            "   Image info: width = 64, height = 48, dpi unknown , depth = 8, Comments: C, implementation "
+            "number = 7");
 
   // A record from its hand-diagram slot, then from the large image.
   EXPECT_EQ(EnlargedImageInfoText(800, 750, 8, 500, "C"),
@@ -174,8 +176,10 @@ TEST(ViewerSaveOptions, KeyFilters) {
       {false, std::string(17, '1'), '\b', true},
   };
   for (const Row& row : rows) {
-    const bool accepted = row.bitrate ? BitrateKeyAccepted(row.text, row.key) : DigitKeyAccepted(row.text, row.key);
-    EXPECT_EQ(accepted, row.accepted) << (row.bitrate ? "bitrate " : "digits ") << row.text << " + " << row.key;
+    const bool accepted =
+        row.bitrate ? BitrateKeyAccepted(row.text, row.key) : DigitKeyAccepted(row.text, row.key);
+    EXPECT_EQ(accepted, row.accepted)
+        << (row.bitrate ? "bitrate " : "digits ") << row.text << " + " << row.key;
   }
   EXPECT_EQ(FormatBitrate(0.75, '.'), "0.75");
   EXPECT_EQ(FormatBitrate(0.75, ','), "0,75");
@@ -189,7 +193,8 @@ class BrowseListTest : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ / "sub.wsq");
-    for (const char* name : {"b.wsq", "A.wsq", "c.png", "notes.txt", "e.BMP", "d.tif", "f.tiff", "sub.wsq/x.wsq"})
+    for (const char* name :
+         {"b.wsq", "A.wsq", "c.png", "notes.txt", "e.BMP", "d.tif", "f.tiff", "sub.wsq/x.wsq"})
       std::ofstream(folder_ / name) << "x";
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }

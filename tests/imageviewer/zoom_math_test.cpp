@@ -1,11 +1,11 @@
 // Zoom, fit, centre and drag arithmetic of the image viewer, and the scale
 // box's rules.
+#include "imageviewer/zoom_math.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "imageviewer/zoom_math.h"
 
 namespace tessellor {
 namespace {
@@ -14,9 +14,11 @@ TEST(ZoomMath, ZoomInStepsStopBeforeTheLimit) {
   // 500 x 400 centred in an 800 x 600 box, zoomed in at 1.3 until refused.
   DisplayRect display = Centred(500, 400, {800, 600});
   ASSERT_EQ(display, (DisplayRect{150, 100, 500, 400}));
-  const std::vector<DisplayRect> expected = {
-      {75, 40, 650, 520}, {-22, -38, 845, 676}, {-148, -139, 1098, 878}, {-312, -270, 1427, 1141},
-      {-526, -441, 1855, 1483}};
+  const std::vector<DisplayRect> expected = {{75, 40, 650, 520},
+                                             {-22, -38, 845, 676},
+                                             {-148, -139, 1098, 878},
+                                             {-312, -270, 1427, 1141},
+                                             {-526, -441, 1855, 1483}};
   for (const DisplayRect& want : expected) {
     ASSERT_TRUE(CanZoomIn(display, 1.3));
     display = ZoomedIn(display, 1.3);
@@ -153,10 +155,11 @@ TEST(ZoomScale, ScaleTextRules) {
     double value;
   };
   const Row rows[] = {
-      {"2.5", ScaleCheck::kTooLarge, 2.5}, {"1", ScaleCheck::kAccepted, 1.0},  {"2", ScaleCheck::kAccepted, 2.0},
-      {"0.5", ScaleCheck::kTooSmall, 0.5}, {"1.", ScaleCheck::kAccepted, 1.0}, {".", ScaleCheck::kNotNumber, 0},
-      {"", ScaleCheck::kEmpty, 0},         {"1.2.3", ScaleCheck::kNotNumber, 0}, {"1,5", ScaleCheck::kNotNumber, 0},
-      {"2.0001", ScaleCheck::kTooLarge, 2.0001},
+      {"2.5", ScaleCheck::kTooLarge, 2.5}, {"1", ScaleCheck::kAccepted, 1.0},
+      {"2", ScaleCheck::kAccepted, 2.0},   {"0.5", ScaleCheck::kTooSmall, 0.5},
+      {"1.", ScaleCheck::kAccepted, 1.0},  {".", ScaleCheck::kNotNumber, 0},
+      {"", ScaleCheck::kEmpty, 0},         {"1.2.3", ScaleCheck::kNotNumber, 0},
+      {"1,5", ScaleCheck::kNotNumber, 0},  {"2.0001", ScaleCheck::kTooLarge, 2.0001},
   };
   for (const Row& row : rows) {
     double value = 0;

@@ -42,7 +42,9 @@ namespace {
 
 QString Data(const char* name) { return QStringLiteral(TESSELLOR_TEST_DATA "/") + QString::fromLatin1(name); }
 
-std::filesystem::path ToPath(const QString& name) { return std::filesystem::path(QFile::encodeName(name).toStdString()); }
+std::filesystem::path ToPath(const QString& name) {
+  return std::filesystem::path(QFile::encodeName(name).toStdString());
+}
 
 // A colour picture whose channels all differ, so a swapped channel or a
 // flipped row shows; smooth, so lossy writers keep close to it.
@@ -50,7 +52,9 @@ QImage ColourPicture(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      image.setPixel(x, y, qRgb((x * 255) / (width - 1), (y * 255) / (height - 1), 255 - (x + y) * 255 / (width + height - 2)));
+      image.setPixel(x, y,
+                     qRgb((x * 255) / (width - 1), (y * 255) / (height - 1),
+                          255 - (x + y) * 255 / (width + height - 2)));
   return image;
 }
 
@@ -242,9 +246,10 @@ void ImageViewerTest::wsqStatusTextWithAndWithoutPpi() {
     QCOMPARE(ReadImageFile(ToPath(path), image, {&info, nullptr}), 0);
     QVERIFY(form.OpenPicture1Accept(path));
     const QString dpi = ppi == -1 ? QStringLiteral(", dpi unknown ") : QStringLiteral(", dpi = 500");
-    QCOMPARE(form.StatusText(), QStringLiteral("   Image info: width = 64, height = 48") + dpi +
-                                    QStringLiteral(", depth = 8, Comments: ") + QString::fromStdString(info.comment) +
-                                    QStringLiteral(", implementation number = ") + QString::number(info.software));
+    QCOMPARE(form.StatusText(),
+             QStringLiteral("   Image info: width = 64, height = 48") + dpi +
+                 QStringLiteral(", depth = 8, Comments: ") + QString::fromStdString(info.comment) +
+                 QStringLiteral(", implementation number = ") + QString::number(info.software));
     QCOMPARE(form.WsqInformation().ppi, ppi);
     // At its own size in the middle of the box.
     const BoxSize box = form.ProcessedImageScrollBox->Box();
@@ -379,7 +384,8 @@ void ImageViewerTest::optionDialogCancelKeepsFileUnwrittenAndRestoresValues() {
     dialog.BitrateEdit->setText(QStringLiteral("2.25"));
     dialog.OKBtn->click();
   });
-  QVERIFY2(form.SavePicture1Accept(v.File(QStringLiteral("k.wsq")), kSaveWsq), qPrintable(v.answers.messages.join(QLatin1Char(10))));
+  QVERIFY2(form.SavePicture1Accept(v.File(QStringLiteral("k.wsq")), kSaveWsq),
+           qPrintable(v.answers.messages.join(QLatin1Char(10))));
   v.answers.dialogs.push_back([](QDialog& d) {
     auto& dialog = static_cast<TWSQDialog&>(d);
     dialog.ppiEdit->setText(QStringLiteral("3"));
@@ -463,9 +469,11 @@ void ImageViewerTest::unreadableFilesKeepThePreviousPicture() {
     QString message;
   };
   const QList<Row> rows = {
-      {QStringLiteral("x.psp"), QStringLiteral("Halvard Error: x.psp: No decoder for .psp images is installed, or the "
-                                               "file is not an image.")},
-      {QStringLiteral("bad.wsq"), QStringLiteral("Halvard Error: bad.wsq: Corrupted file or invalid file format")},
+      {QStringLiteral("x.psp"),
+       QStringLiteral("Halvard Error: x.psp: No decoder for .psp images is installed, or the "
+                      "file is not an image.")},
+      {QStringLiteral("bad.wsq"),
+       QStringLiteral("Halvard Error: bad.wsq: Corrupted file or invalid file format")},
       {QStringLiteral("bad.png"), QString()},
       {QStringLiteral("bad.jpg"), QString()},
       {QStringLiteral("missing.tga"), QStringLiteral("Halvard Error: missing.tga: Unable to open file")},
@@ -476,7 +484,8 @@ void ImageViewerTest::unreadableFilesKeepThePreviousPicture() {
     QVERIFY(!form.OpenPicture1Accept(v.File(row.name)));
     QCOMPARE(v.answers.messages.size(), 1);
     if (!row.message.isEmpty()) QCOMPARE(v.answers.messages.first(), row.message);
-    QVERIFY(v.answers.messages.first().startsWith(QStringLiteral("Halvard Error: ") + row.name + QStringLiteral(": ")));
+    QVERIFY(v.answers.messages.first().startsWith(QStringLiteral("Halvard Error: ") + row.name +
+                                                  QStringLiteral(": ")));
     QCOMPARE(form.SourceImage().cacheKey(), key);
     QCOMPARE(form.StatusText(), status);
   }
@@ -579,7 +588,8 @@ void ImageViewerTest::zoomAtAPointFitViewAndCursors() {
   // The picture shows the source scaled, not a blank.
   const QImage shown = form.OutputImage->grab().toImage();
   QCOMPARE(shown.size(), form.OutputImage->size());
-  const QImage expected = ColourPicture(300, 200).scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QImage expected =
+      ColourPicture(300, 200).scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   QVERIFY(Compare(expected, shown.convertToFormat(QImage::Format_RGB32)).mean < 3.0);
 }
 
@@ -596,8 +606,9 @@ void ImageViewerTest::scaleBoxTrackBarAndPanel() {
   QCOMPARE(form.ZoomPanel->height(), 154);
   QCOMPARE(form.MoreLessButton->text(), QStringLiteral("Less"));
   QCOMPARE(form.MoreLessButton->toolTip(), QStringLiteral("Close zoom settings"));
-  for (QWidget* w : {static_cast<QWidget*>(form.ZoomScaleEdit), static_cast<QWidget*>(form.ZoomTrackBar),
-                     static_cast<QWidget*>(form.ZoomScaleLabel), static_cast<QWidget*>(form.ZoomSelectedPointCheckBox)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(form.ZoomScaleEdit), static_cast<QWidget*>(form.ZoomTrackBar),
+        static_cast<QWidget*>(form.ZoomScaleLabel), static_cast<QWidget*>(form.ZoomSelectedPointCheckBox)})
     QVERIFY(w->isVisible());
   // The panel stays in the lower right corner of the box.
   const BoxSize box = form.ProcessedImageScrollBox->Box();
@@ -621,7 +632,8 @@ void ImageViewerTest::scaleBoxTrackBarAndPanel() {
   QCoreApplication::processEvents();
   form.ZoomScaleEdit->selectAll();
   QTest::keyClicks(form.ZoomScaleEdit, QStringLiteral("2.5"));
-  QCOMPARE(v.answers.messages, QStringList{QStringLiteral("Quorvane Halvard: Zoom scale must be less than 2.0")});
+  QCOMPARE(v.answers.messages,
+           QStringList{QStringLiteral("Quorvane Halvard: Zoom scale must be less than 2.0")});
   QCOMPARE(form.ZoomScaleEdit->text(), QStringLiteral("1.4"));
   QCOMPARE(form.ZoomFactor(), 1.4);
   QCOMPARE(form.ZoomTrackBar->value(), 4);
@@ -694,7 +706,9 @@ void ImageViewerTest::copyAndPaste() {
   QVERIFY(form.OpenPicture1Accept(v.Save(picture, QStringLiteral("c.png"))));
   form.MenuCopy->trigger();
   QCoreApplication::processEvents();
-  QCOMPARE(Compare(picture, QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32)).largest, 0);
+  QCOMPARE(
+      Compare(picture, QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32)).largest,
+      0);
   QVERIFY(form.MenuPaste->isEnabled());
 
   QImage other = ColourPicture(17, 9).mirrored(true, false);
@@ -713,7 +727,9 @@ void ImageViewerTest::zoomToolbarSetting() {
     form.MenuZoomToolbar->trigger();
     QVERIFY(form.ZoomPanel->isVisible());
     form.close();
-    QCOMPARE(QSettings(v.SettingsPath(), QSettings::IniFormat).value(QStringLiteral("Show/show_zoom_toolbar")).toInt(),
+    QCOMPARE(QSettings(v.SettingsPath(), QSettings::IniFormat)
+                 .value(QStringLiteral("Show/show_zoom_toolbar"))
+                 .toInt(),
              1);
   }
   TMainWSQForm& again = v.Start();
@@ -769,8 +785,9 @@ void ImageViewerTest::enlargedRecordImagesFromTheMainWindow() {
   QCOMPARE(Compare(ImageFromBitmap(*third.bitmap), viewer.SourceImage()).largest, 0);
   const QString dpi = third.resolutionPpi == -1 ? QStringLiteral(", dpi unknown")
                                                 : QStringLiteral(", dpi = %1").arg(third.resolutionPpi);
-  QCOMPARE(viewer.StatusText(), QStringLiteral("   Image info: width = 13, height = 17, depth = %1").arg(third.bitDepth) +
-                                    dpi + QStringLiteral(", Comments: ") + QString::fromStdString(third.wsqComment));
+  QCOMPARE(viewer.StatusText(),
+           QStringLiteral("   Image info: width = 13, height = 17, depth = %1").arg(third.bitDepth) + dpi +
+               QStringLiteral(", Comments: ") + QString::fromStdString(third.wsqComment));
   QCOMPARE(viewer.Display(), Centred(13, 17, viewer.ProcessedImageScrollBox->Box()));
   // A comment of several lines keeps the status line to one line.
   QVERIFY(!viewer.StatusBarText->text().contains(QLatin1Char('\n')));
@@ -796,10 +813,12 @@ void ImageViewerTest::enlargedRecordImagesFromTheMainWindow() {
   main.TypeImageClick(4);
   QCOMPARE(viewer.StatusText(), size + QStringLiteral(", depth = -1, dpi unknown, Comments: "));
   main.HandSlotImageClick(4, 0);
-  const QString fingerDpi = finger.resolutionPpi == -1 ? QStringLiteral(", dpi unknown")
-                                                       : QStringLiteral(", dpi = %1").arg(finger.resolutionPpi);
+  const QString fingerDpi = finger.resolutionPpi == -1
+                                ? QStringLiteral(", dpi unknown")
+                                : QStringLiteral(", dpi = %1").arg(finger.resolutionPpi);
   QCOMPARE(viewer.StatusText(), size + QStringLiteral(", depth = %1").arg(finger.bitDepth) + fingerDpi +
-                                    QStringLiteral(", Comments: ") + QString::fromStdString(finger.wsqComment));
+                                    QStringLiteral(", Comments: ") +
+                                    QString::fromStdString(finger.wsqComment));
   // An empty slot is ignored.
   main.HandSlotImageClick(4, -1);
   main.HandSlotImageClick(4, 7);
