@@ -797,10 +797,14 @@ void ImageViewerTest::enlargedRecordImagesFromTheMainWindow() {
   // viewer; the copy does not follow later changes of the tab.
   list->setCurrentRow(0);
   main.TypeImageClick(14);
-  const LogicalRecord& first = *(*TheTransaction().Records(14))[0];
-  QCOMPARE(viewer.SourceImage().size(), QSize(first.bitmap->width, first.bitmap->height));
+  const Bitmap& first = *(*TheTransaction().Records(14))[0]->bitmap;
+  const QSize firstSize(first.width, first.height);
+  QCOMPARE(viewer.SourceImage().size(), firstSize);
+  const QImage shown = viewer.SourceImage().copy();
+  // The insertion rebuilds every record and its bitmap.
   main.InsertRecordFromFile(14, -1, Data("wsq/d_uniform_64x64.r075.wsq"));
-  QCOMPARE(viewer.SourceImage().size(), QSize(first.bitmap->width, first.bitmap->height));
+  QCOMPARE(viewer.SourceImage().size(), firstSize);
+  QCOMPARE(Compare(shown, viewer.SourceImage()).largest, 0);
   QVERIFY(answers.messages.isEmpty());
 
   // A Type-4 record: from the large image without its attributes, from
