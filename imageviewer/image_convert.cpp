@@ -3,8 +3,41 @@
 #include <QPainter>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace tessellor {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Below this the ordinary allocation is as good.
+constexpr std::size_t kHugeImageBytes = std::size_t{8} << 20;
+
+void FreeBuffer(void* buffer) { std::free(buffer); }
+
+}  // namespace
+
+QImage NewOpaqueImage(int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  const std::size_t bytes = rowBytes * static_cast<std::size_t>(height);
+  if (bytes / rowBytes != static_cast<std::size_t>(height) || bytes >= (std::size_t{1} << 40)) return {};
+#if defined(__linux__)
+  if (bytes >= kHugeImageBytes) {
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (void* buffer = std::aligned_alloc(kHugePage, rounded)) {
+      madvise(buffer, rounded, MADV_HUGEPAGE);
+      return QImage(static_cast<uchar*>(buffer), width, height, static_cast<qsizetype>(rowBytes),
+                    QImage::Format_RGB32, FreeBuffer, buffer);
+    }
+  }
+#endif
+  return QImage(width, height, QImage::Format_RGB32);
+}
 
 QImage ImageFromDib(const DibSection& dib) {
   if (dib.Empty()) return {};
@@ -14,7 +47,7 @@ QImage ImageFromDib(const DibSection& dib) {
   if (dib.stride <= 0 || static_cast<std::size_t>(dib.stride) < rowBytes ||
       dib.pixels.size() / static_cast<std::size_t>(dib.stride) < static_cast<std::size_t>(dib.height))
     return {};
-  QImage out(dib.width, dib.height, QImage::Format_RGB32);
+  QImage out = NewOpaqueImage(dib.width, dib.height);
   if (out.isNull()) return {};
 
   // Palette indices past the stored entries show black.
@@ -60,7 +93,7 @@ QImage ImageFromBitmap(const Bitmap& bitmap) {
       bitmap.pixels.size() / static_cast<std::size_t>(bitmap.stride) <
           static_cast<std::size_t>(bitmap.height))
     return {};
-  QImage out(bitmap.width, bitmap.height, QImage::Format_RGB32);
+  QImage out = NewOpaqueImage(bitmap.width, bitmap.height);
   if (out.isNull()) return {};
   for (int y = 0; y < bitmap.height; ++y) {
     const std::uint8_t* src = bitmap.Row(y);
@@ -72,9 +105,15 @@ QImage ImageFromBitmap(const Bitmap& bitmap) {
 
 QImage OpaqueImage(const QImage& image) {
   if (image.isNull()) return {};
-  if (!image.hasAlphaChannel()) return image.convertToFormat(QImage::Format_RGB32);
-  QImage out(image.size(), QImage::Format_RGB32);
+  if (image.format() == QImage::Format_RGB32) return image;
+  QImage out = NewOpaqueImage(image.width(), image.height());
   if (out.isNull()) return {};
+  if (!image.hasAlphaChannel()) {
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, image);
+    return out;
+  }
   out.fill(Qt::white);
   QPainter painter(&out);
   painter.drawImage(0, 0, image);

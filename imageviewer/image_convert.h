@@ -14,6 +14,10 @@ namespace tessellor {
 // colour channels of 32-bit pixels are kept, their alpha dropped. Null for an
 // empty or inconsistent section.
 QImage ImageFromDib(const DibSection& dib);
+// A new opaque 32-bit image of that size, uninitialised; null when it cannot
+// be had. Large ones sit on huge pages where the system offers them, which
+// spares tens of thousands of page faults for a picture of 4000 x 4000.
+QImage NewOpaqueImage(int width, int height);
 // The core's 24-bit display bitmap as an opaque image; null when empty.
 QImage ImageFromBitmap(const Bitmap& bitmap);
 // Any image as the viewer's source: opaque, 32 bits per pixel; pixels with

@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "imageviewer/image_convert.h"
+
 namespace tessellor {
 
 namespace {
@@ -24,7 +26,7 @@ QImage HalvedImage(const QImage& image) {
   if (width <= 0 || height <= 0) return {};
   const QImage source =
       image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-  QImage out(width, height, QImage::Format_RGB32);
+  QImage out = NewOpaqueImage(width, height);
   if (out.isNull()) return {};
   for (int y = 0; y < height; ++y) {
     const auto* top = reinterpret_cast<const quint32*>(source.constScanLine(2 * y));
