@@ -222,6 +222,16 @@ class TransactionFile {
   int InsertImageRecordFromFile(int recordType, int idc, const std::optional<std::filesystem::path>& path);
   int InsertImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count, std::string_view name,
                         int code, int width, int height);
+  // Deletes the record of the type with that IDC: its bytes go, the CNT loses
+  // its entry and counts one record less, the Type-1 LEN is recounted. The
+  // Type-1 record cannot be deleted. 1 deleted, 0 not (reported).
+  int DeleteRecord(int recordType, int idc);
+  // Deletes one field of a tagged record, by number or (number -1) by code,
+  // with the record's LEN recounted; when the field was the last, the field
+  // before it now ends the record. Refused for the fields ANSI/NIST-ITL
+  // 1-2007 makes mandatory in every record of the type (LEN, IDC, CNT, ...)
+  // and for binary header fields. 1 deleted, 0 not (reported).
+  int DeleteField(int recordType, int idc, int fieldNumber, std::string_view fieldCode);
   // Writes the buffer through a temporary file renamed over the target, so a
   // failed save never destroys the file it replaces. 1 written, 0 not.
   int WriteTransactionFile(const std::filesystem::path& path);
