@@ -18,6 +18,7 @@
 extern int RunWsqCommand(int argc, char** argv);
 #endif
 int RunEditCommand(std::string_view command, const std::vector<std::string_view>& args);
+int RunInterchangeCommand(std::string_view command, const std::vector<std::string_view>& args);
 #ifdef TESSELLOR_HAVE_CONVERT
 extern int RunConvertCommand(int argc, char** argv);
 #endif
@@ -42,7 +43,10 @@ void PrintUsage(std::FILE* out) {
       "       tessellor-cli new OUT\n"
       "       tessellor-cli set FILE TYPE IDC FIELD VALUE [-o OUT]\n"
       "       tessellor-cli insert FILE TYPE IMAGE [--replace IDC] [-o OUT]\n"
-      "       tessellor-cli check FILE\n"
+      "       tessellor-cli delete FILE TYPE IDC [FIELD] [-o OUT]\n"
+      "       tessellor-cli check FILE [--standard [--json]]\n"
+      "       tessellor-cli json FILE [-o OUT.json] [--images inline|files]\n"
+      "       tessellor-cli from-json IN.json OUT [--as-is]\n"
 #ifdef TESSELLOR_HAVE_RENDER
       "       tessellor-cli render FILE OUTDIR [--type T --idc N]\n"
 #endif
@@ -69,7 +73,18 @@ void PrintUsage(std::FILE* out) {
       "insert           add an image record of TYPE from IMAGE (.wsq, .jpg, .jp2, .png, else\n"
       "                 raw), or replace the record with IDC; set and insert change FILE\n"
       "                 in place (safely) unless -o names another file\n"
+      "delete           delete the record TYPE/IDC, or only its field FIELD (a number or a\n"
+      "                 code); CNT and LEN are kept right; mandatory records and fields\n"
+      "                 are refused\n"
       "check            list every LEN, CNT or indexing problem; exit 1 when any\n"
+      "check --standard also check the rules of ANSI/NIST-ITL 1-2007: mandatory fields,\n"
+      "                 formats, code tables, image headers against the images; one line\n"
+      "                 per finding (severity, record, field, byte offset); exit 1 on\n"
+      "                 any error; --json prints the findings as JSON\n"
+      "json             write every record and field as JSON (stdout, or -o OUT.json);\n"
+      "                 image data inline as base64, or --images files beside OUT.json\n"
+      "from-json        build the transaction a JSON file describes (LEN and CNT\n"
+      "                 recounted; --as-is keeps them as given) and write it to OUT\n"
       "\n"
       "Reports go to standard error. Exit status: 0 done, 1 a file could not be read\n"
       "or written, 2 bad arguments.\n",
@@ -369,6 +384,7 @@ int main(int argc, char** argv) {
   if (command == "extract") return CommandExtract(args);
   if (command == "info") return CommandInfo(args);
   if (const int result = RunEditCommand(command, args); result >= 0) return result;
+  if (const int result = RunInterchangeCommand(command, args); result >= 0) return result;
   std::cerr << "tessellor-cli: unknown command " << command << '\n';
   return Usage();
 }
