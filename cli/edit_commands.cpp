@@ -13,6 +13,8 @@
 namespace fs = std::filesystem;
 using tessellor::TransactionFile;
 
+int RunStandardCheck(std::string_view path, bool json);
+
 namespace {
 
 constexpr int kExitOk = 0;
@@ -26,7 +28,7 @@ int EditUsage() {
   std::cerr << "usage: tessellor-cli new OUT\n"
                "       tessellor-cli set FILE TYPE IDC FIELD VALUE [-o OUT]\n"
                "       tessellor-cli insert FILE TYPE IMAGE [--replace IDC] [-o OUT]\n"
-               "       tessellor-cli check FILE\n";
+               "       tessellor-cli check FILE [--standard [--json]]\n";
   return kExitUsage;
 }
 
@@ -123,8 +125,18 @@ int CommandInsert(std::vector<std::string_view> args) {
   return Save(tf, out ? *out : args[0]);
 }
 
-int CommandCheck(const std::vector<std::string_view>& args) {
-  if (args.size() != 1) return EditUsage();
+int CommandCheck(std::vector<std::string_view> args) {
+  bool standard = false, json = false;
+  for (auto it = args.begin(); it != args.end();) {
+    if (*it == "--standard" || *it == "--json") {
+      (*it == "--standard" ? standard : json) = true;
+      it = args.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (args.size() != 1 || (json && !standard)) return EditUsage();
+  if (standard) return RunStandardCheck(args[0], json);
   TransactionFile tf;
   tf.SetReporter([](const std::string&) {});
   if (tf.ReadTransactionFile(fs::path(args[0])) == 0 || !tf.Loaded()) {

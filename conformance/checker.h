@@ -1,0 +1,79 @@
+// Shared pieces of the conformance rules: the record being checked, and the
+// list the findings go to.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conformance/conformance.h"
+#include "core/record_scan.h"
+#include "core/transaction.h"
+
+namespace tessellor::conformance_detail {
+
+struct RecordView {
+  const ScannedRecord* scan = nullptr;
+  int index = 0;                   // place in the file, 0 = Type 1
+  int type = 0;
+  std::string idc;                 // as written (field 2, or the header byte); empty for Type 1
+  LogicalRecord* record = nullptr; // the indexed record of the private copy, when indexed
+  std::map<int, const ScannedField*> fields;  // first field of each number
+};
+
+class Checker {
+ public:
+  Checker(std::span<const std::uint8_t> bytes, std::vector<Finding>& out) : bytes_(bytes), out_(out) {}
+
+  std::span<const std::uint8_t> Bytes() const { return bytes_; }
+
+  void Add(Severity severity, const RecordView* r, int field, std::int64_t offset, std::string rule,
+           std::string message);
+  // At the field's tag (or the record's start when the field is absent).
+  void FieldError(const RecordView& r, int field, std::string rule, std::string message) {
+    Add(Severity::kError, &r, field, FieldOffset(r, field), std::move(rule), std::move(message));
+  }
+  void FieldWarning(const RecordView& r, int field, std::string rule, std::string message) {
+    Add(Severity::kWarning, &r, field, FieldOffset(r, field), std::move(rule), std::move(message));
+  }
+
+  std::int64_t FieldOffset(const RecordView& r, int field) const;
+  const ScannedField* Field(const RecordView& r, int number) const;
+  bool Has(const RecordView& r, int number) const { return Field(r, number) != nullptr; }
+  // The value text of a present field; empty when absent.
+  std::string_view Value(const RecordView& r, int number) const;
+
+  // Character sets the Type-1 DCS field declares (CSI numbers).
+  std::set<int> declaredCharsets;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::vector<Finding>& out_;
+};
+
+// The mnemonic of a field of a record type ("CGA"), empty when it has none.
+std::string FieldCode(int recordType, int field);
+// "14.011"
+std::string FieldLabel(int recordType, int field);
+// Quoted for a message, cut when long, control bytes shown as \xNN.
+std::string Shown(std::string_view text);
+
+// Value rules of ANSI/NIST-ITL 1-2007 for one tagged record (field_rules.cpp).
+void CheckFieldValues(Checker& c, const RecordView& r);
+// Header values of a binary record (field_rules.cpp).
+void CheckBinaryHeader(Checker& c, const RecordView& r);
+// Image data against the header that describes it (image_rules.cpp). The
+// copy has its images decoded when `decoded` is true.
+void CheckImage(Checker& c, const RecordView& r, TransactionFile& copy, bool decoded);
+
+// Small value tests shared by the rule files.
+bool IsDigits(std::string_view s);
+bool IsDate(std::string_view s);
+std::optional<long long> Number(std::string_view s);
+
+}  // namespace tessellor::conformance_detail

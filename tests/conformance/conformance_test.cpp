@@ -1,0 +1,373 @@
+// The conformance rules as a table of cases: a transaction that meets every
+// rule, and one broken copy of it per rule, each expected to give its finding
+// (and the warnings to leave the file without errors).
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "../codecs/group4_encoder.h"
+#include "../record_images/fixtures.h"
+#include "conformance/conformance.h"
+
+namespace tessellor::test {
+namespace {
+
+using testing_nist::FS;
+using testing_nist::GS;
+using testing_nist::RS;
+using testing_nist::US;
+using Fields = std::vector<std::pair<int, std::string>>;
+
+// One record of a transaction being built: tagged fields (after LEN), or
+// the bytes of a binary record.
+struct RecordSpec {
+  int type = 0;
+  std::string idc;
+  Fields fields;
+  std::string binary;
+};
+
+struct Spec {
+  Fields type1;
+  std::vector<RecordSpec> records;
+
+  Fields& Of(int type) {
+    for (auto& r : records)
+      if (r.type == type) return r.fields;
+    ADD_FAILURE() << "no Type-" << type << " record";
+    return records.front().fields;
+  }
+  std::string& Binary(int type) {
+    for (auto& r : records)
+      if (r.type == type) return r.binary;
+    ADD_FAILURE() << "no Type-" << type << " record";
+    return records.front().binary;
+  }
+};
+
+void Put(Fields& fields, int number, std::string value) {
+  for (auto& f : fields)
+    if (f.first == number) {
+      f.second = std::move(value);
+      return;
+    }
+  auto at = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first > number; });
+  fields.insert(at, {number, std::move(value)});
+}
+
+void Drop(Fields& fields, int number) {
+  fields.erase(std::remove_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == number; }),
+               fields.end());
+}
+
+std::string Build(const Spec& spec) {
+  std::vector<testing_nist::Entry> entries;
+  for (const auto& r : spec.records)
+    entries.push_back({r.type, r.idc, r.binary.empty() ? testing_nist::Tagged(r.type, r.fields) : r.binary});
+  Fields type1 = spec.type1;
+  Put(type1, 3, testing_nist::Cnt(entries));
+  std::string out = testing_nist::Tagged(1, type1);
+  for (const auto& e : entries) out += e.bytes;
+  return out;
+}
+
+// Images made by independent encoders.
+struct Images {
+  Bytes ridge = RidgeImage(64, 48);
+  Bytes wsq = EncodeWsq(ridge, 64, 48, 500);
+  Bytes png = PngGray(ridge, 64, 48);
+  Bytes jpegColour = WriteJpeg(32, 24, 3, Samples(Gradient(32, 24, false), 3));
+  Bytes jpegGray = WriteJpeg(32, 24, 1, Samples(Gradient(32, 24, true), 1));
+  BiLevelImage rings = RingImage(64, 40);
+  Bytes group4 = EncodeGroup4WithLibtiff(rings);
+  Bytes tiff = WriteBiLevelTiff(rings, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE);
+};
+
+const Images& TheImages() {
+  static const Images images;
+  return images;
+}
+
+Fields ImageFields(int idc, const std::string& w, const std::string& h, const std::string& cga,
+                   const Bytes& data, Fields extra) {
+  Fields f = {{2, std::to_string(idc)}, {3, "1"}, {4, "AGENCY01"}, {5, "20070315"}, {6, w}, {7, h},
+              {8, "1"}, {9, "500"}, {10, "500"}, {11, cga}};
+  for (auto& e : extra) Put(f, e.first, e.second);
+  f.push_back({999, Str(data)});
+  return f;
+}
+
+std::string Binary8(int idc, int srt, int w, int h, const Bytes& data) {
+  std::string r = testing_nist::BigEndian(static_cast<std::uint32_t>(12 + data.size()), 4);
+  r += static_cast<char>(idc);
+  r += static_cast<char>(0);
+  r += static_cast<char>(srt);
+  r += static_cast<char>(1);
+  r += testing_nist::BigEndian(static_cast<std::uint32_t>(w), 2) + testing_nist::BigEndian(static_cast<std::uint32_t>(h), 2);
+  return r + Str(data);
+}
+
+// Every record type this program reads, each meeting the 2007 rules.
+Spec GoodSpec() {
+  const Images& im = TheImages();
+  Spec s;
+  s.type1 = {{2, "0400"}, {4, "CAR"},  {5, "20070315"}, {7, "DAI000000"}, {8, "ORI000000"},
+             {9, "TCN0001"}, {11, "19.69"}, {12, "19.69"}};
+  s.records.push_back({2, "0", {{2, "0"}, {18, "DOE, JOHN"}}, {}});
+  s.records.push_back({4, "1", {}, testing_nist::FingerRecord(1, 1, {2}, 1, 64, 48, 1, Str(im.wsq))});
+  const std::string minutia = std::string("1") + US + "01000200090" + US + "40" + US + "A";
+  s.records.push_back({9, "1",
+                       {{2, "1"}, {3, "1"}, {4, "S"}, {5, std::string("AFIS") + US + "A"}, {6, "2"},
+                        {7, std::string("T") + US + "US"}, {10, "2"}, {11, "0"},
+                        {12, minutia + RS + "2" + US + "02000300180" + US + "63" + US + "B"}},
+                       {}});
+  s.records.push_back({10, "2", ImageFields(2, "32", "24", "JPEGB", im.jpegColour,
+                                             {{3, "FACE"}, {12, "SRGB"}, {13, "1"}, {20, "F"}}), {}});
+  s.records.push_back({13, "3", ImageFields(3, "64", "48", "PNG", im.png, {{3, "4"}, {12, "8"}, {13, "2"}}), {}});
+  s.records.push_back({14, "4", ImageFields(4, "64", "48", "WSQ20", im.wsq, {{12, "8"}, {13, "3"}}), {}});
+  s.records.push_back({15, "5", ImageFields(5, "64", "48", "WSQ20", im.wsq, {{3, "10"}, {12, "8"}, {13, "21"}}), {}});
+  s.records.push_back({16, "6", ImageFields(6, "64", "48", "PNG", im.png, {{3, "TEST"}, {12, "8"}, {13, "GRAY"}}), {}});
+  s.records.push_back({17, "7", ImageFields(7, "32", "24", "JPEGB", im.jpegGray, {{12, "8"}, {13, "GRAY"}}), {}});
+  s.records.push_back({5, "8", {}, testing_nist::FingerRecord(8, 1, {3}, 1, 64, 40, 1, Str(im.group4))});
+  s.records.push_back({8, "9", {}, Binary8(9, 0, 64, 40, im.rings.rows)});
+  s.records.push_back({99, "10",
+                       {{2, "10"}, {4, "AGENCY01"}, {5, "20070315"}, {100, "0101"}, {101, "00000008"},
+                        {103, "001B"}, {104, "0501"}, {999, "CBEFF"}},
+                       {}});
+  return s;
+}
+
+std::vector<Finding> Check(const std::string& bytes) {
+  return CheckConformance(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), CoreSettings{});
+}
+
+std::string Dump(const std::vector<Finding>& findings) {
+  std::string out;
+  for (const auto& f : findings) out += "  " + FormatFinding(f) + "\n";
+  return out;
+}
+
+TEST(Conformance, TransactionMeetingEveryRuleHasNoFindings) {
+  const auto findings = Check(Build(GoodSpec()));
+  EXPECT_TRUE(findings.empty()) << Dump(findings);
+}
+
+// Replaces the first occurrence of `from` in the built bytes.
+void Patch(std::string& bytes, const std::string& from, const std::string& to) {
+  const std::size_t at = bytes.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  bytes.replace(at, from.size(), to);
+}
+
+// Adds delta to the LEN value that follows the first `tag`.
+void Relen(std::string& bytes, const std::string& tag, int delta) {
+  const std::size_t at = bytes.find(tag);
+  ASSERT_NE(at, std::string::npos) << tag;
+  const std::size_t from = at + tag.size();
+  const std::size_t to = bytes.find(GS, from);
+  const int len = std::stoi(bytes.substr(from, to - from)) + delta;
+  bytes.replace(from, to - from, std::to_string(len));
+}
+
+struct Case {
+  const char* name;
+  std::function<void(Spec&)> edit;
+  std::function<void(std::string&)> patch;  // on the built bytes, after edit
+  Severity severity;
+  int type;
+  int field;
+  const char* rule;
+  const char* text;
+};
+
+TEST(Conformance, EachBrokenRuleGivesItsFinding) {
+  const Images& im = TheImages();
+  const auto none = [](Spec&) {};
+  const auto noPatch = [](std::string&) {};
+  const Severity E = Severity::kError, W = Severity::kWarning;
+  const std::vector<Case> cases = {
+      // Structure: LEN, CNT, IDC, layout.
+      {"type-1 LEN", none, [](std::string& b) { Patch(b, "1.001:", "1.001:1"); }, E, 1, 1, "len", "but the Type-1 record has"},
+      {"tagged LEN too long", none, [](std::string& b) {
+         const std::size_t at = b.find("2.001:");
+         b[at + 6] = static_cast<char>(b[at + 6] + 1);
+       }, E, 2, 1, "len", "ends with its FS"},
+      {"CNT count", none, [](std::string& b) { Patch(b, std::string("1") + US + "12", std::string("1") + US + "11"); },
+       E, 1, 3, "cnt", "counts 11 records but lists 12"},
+      {"CNT IDC", none, [](std::string& b) { Patch(b, std::string("10") + US + "2", std::string("10") + US + "3"); },
+       E, 10, 2, "idc", "CNT lists this record with IDC 3"},
+      {"second record with an IDC", [](Spec& s) { s.records.push_back(s.records[5]); }, noPatch, E, 14, 2, "idc", "second Type-14 record with IDC 4"},
+      {"bytes after the last record", none, [](std::string& b) { b += "xyz"; }, E, 0, 0, "structure", "3 bytes follow the last record"},
+      {"CNT lists a missing record", none, [](std::string& b) {
+         Patch(b, std::string("1") + US + "12", std::string("1") + US + "13");
+         Patch(b, std::string("99") + US + "10", std::string("99") + US + "10" + RS + "2" + US + "11");
+       }, E, 0, 0, "structure", "CNT lists more records than the file holds"},
+      {"two-digit tags", none, [](std::string& b) { Patch(b, "2.018:", "2.18:"); Relen(b, "2.001:", -1); }, W, 2, 18, "tag", "2-digit field numbers"},
+      {"IDC written 01", [](Spec& s) { Put(s.Of(9), 2, "01"); }, noPatch, W, 9, 2, "idc", "leading zero"},
+      {"fields out of order", none, [](std::string& b) {
+         const std::string a = std::string("14.012:8") + GS, c = std::string("14.013:3") + GS;
+         Patch(b, a + c, c + a);
+       }, W, 14, 12, "order", "out of numeric order"},
+      {"field twice", [](Spec& s) { s.Of(2).push_back({18, "DOE"}); }, noPatch, E, 2, 18, "tag", "more than once"},
+      {"empty optional field", [](Spec& s) { Put(s.Of(10), 20, ""); }, noPatch, W, 10, 20, "format", "is empty"},
+      // Mandatory fields.
+      {"TOT missing", [](Spec& s) { Drop(s.type1, 4); }, noPatch, E, 1, 4, "mandatory", "missing"},
+      {"FGP missing", [](Spec& s) { Drop(s.Of(14), 13); }, noPatch, E, 14, 13, "mandatory", "missing"},
+      {"PHD empty", [](Spec& s) { Put(s.Of(10), 5, ""); }, noPatch, E, 10, 5, "mandatory", "is empty"},
+      {"SAP missing for a face", [](Spec& s) { Drop(s.Of(10), 13); }, noPatch, E, 10, 13, "mandatory", "facial"},
+      {"MIN missing with FMT S", [](Spec& s) { Drop(s.Of(9), 10); }, noPatch, E, 9, 10, "mandatory", "FMT is S"},
+      {"no image data", [](Spec& s) { Put(s.Of(16), 999, ""); }, noPatch, E, 16, 999, "mandatory", "holds no data"},
+      // Formats.
+      {"date", [](Spec& s) { Put(s.type1, 5, "20070230"); }, noPatch, E, 1, 5, "format", "not a date"},
+      {"NSR", [](Spec& s) { Put(s.type1, 11, "19.7"); }, noPatch, E, 1, 11, "format", "NN.NN"},
+      {"GMT", [](Spec& s) { Put(s.type1, 14, "20070315256000Z"); }, noPatch, E, 1, 14, "format", "CCYYMMDDHHMMSSZ"},
+      {"capture date", [](Spec& s) { Put(s.Of(14), 5, "2007315"); }, noPatch, E, 14, 5, "format", "not a date"},
+      {"HLL not a number", [](Spec& s) { Put(s.Of(13), 6, "6x4"); }, noPatch, E, 13, 6, "format", "not a number"},
+      {"MIN against MRC", [](Spec& s) { Put(s.Of(9), 10, "3"); }, noPatch, E, 9, 12, "format", "MIN says 3"},
+      {"minutia direction", [](Spec& s) {
+         Put(s.Of(9), 12, std::string("1") + US + "01000200400" + US + "40" + US + "A" + RS + "2" + US + "02000300180" + US + "63" + US + "B");
+       }, noPatch, E, 9, 12, "format", "direction above 359"},
+      {"pose angle", [](Spec& s) { Put(s.Of(10), 21, "200"); }, noPatch, E, 10, 21, "format", "-180 to 180"},
+      // Code tables.
+      {"impression type", [](Spec& s) { Put(s.Of(14), 3, "9"); }, noPatch, E, 14, 3, "table", "not an impression type"},
+      {"latent impression in a tenprint", [](Spec& s) { Put(s.Of(14), 3, "4"); }, noPatch, W, 14, 3, "table", "not a tenprint"},
+      {"finger position", [](Spec& s) { Put(s.Of(14), 13, "16"); }, noPatch, E, 14, 13, "table", "not a finger position"},
+      {"palm position", [](Spec& s) { Put(s.Of(15), 13, "5"); }, noPatch, E, 15, 13, "table", "palm position"},
+      {"compression label", [](Spec& s) { Put(s.Of(14), 11, "JPG"); }, noPatch, E, 14, 11, "table", "not a compression label"},
+      {"colour space", [](Spec& s) { Put(s.Of(10), 12, "CMYK"); }, noPatch, E, 10, 12, "table", "not a colour space"},
+      {"scale units", [](Spec& s) { Put(s.Of(13), 8, "3"); }, noPatch, E, 13, 8, "table", "scale unit"},
+      {"feature identifier", [](Spec& s) { Put(s.Of(17), 3, "3"); }, noPatch, E, 17, 3, "table", "feature identifier"},
+      {"image type", [](Spec& s) { Put(s.Of(10), 3, "PHOTO"); }, noPatch, E, 10, 3, "table", "image type"},
+      {"minutiae format", [](Spec& s) { Put(s.Of(9), 4, "X"); }, noPatch, E, 9, 4, "table", "minutiae format"},
+      {"character set index", [](Spec& s) { Put(s.type1, 15, std::string("050") + US + "X"); }, noPatch, E, 1, 15, "table", "reserved"},
+      {"version", [](Spec& s) { Put(s.type1, 2, "0999"); }, noPatch, E, 1, 2, "table", "names no edition"},
+      {"earlier version", [](Spec& s) { Put(s.type1, 2, "0300"); }, noPatch, W, 1, 2, "table", "2000 edition"},
+      {"binary ISR", [](Spec& s) { s.Binary(4)[12] = 2; }, noPatch, E, 4, 5, "table", "ISR is 2"},
+      {"binary finger position", [](Spec& s) { s.Binary(4)[7] = 77; }, noPatch, E, 4, 4, "table", "finger position 2 is 77"},
+      {"binary GCA", [](Spec& s) { s.Binary(4)[17] = 9; }, noPatch, E, 4, 8, "table", "not a compression code"},
+      {"binary BCA", [](Spec& s) { s.Binary(5)[17] = 2; }, noPatch, E, 5, 8, "table", "BCA 2"},
+      {"signature representation", [](Spec& s) { s.Binary(8)[6] = 3; }, noPatch, E, 8, 4, "table", "SRT is 3"},
+      {"CBEFF format owner", [](Spec& s) { Put(s.Of(99), 103, "XYZ!"); }, noPatch, E, 99, 103, "format", "hexadecimal"},
+      // Character sets.
+      {"Type-1 beyond ASCII", [](Spec& s) { Put(s.type1, 9, "TCN\xE9"); }, noPatch, E, 1, 9, "charset", "7-bit ASCII"},
+      {"UTF-8 without DCS", [](Spec& s) { Put(s.Of(2), 18, "M\xC3\xBCller"); }, noPatch, W, 2, 18, "charset", "does not declare UTF-8"},
+      {"control characters", [](Spec& s) { Put(s.Of(2), 18, "DOE\nJOHN"); }, noPatch, W, 2, 18, "charset", "control characters"},
+      // Images against their headers.
+      {"HLL against a WSQ image", [](Spec& s) { Put(s.Of(14), 6, "60"); }, noPatch, W, 14, 6, "image", "but the image is 64 x 48"},
+      {"label against a readable stream", [](Spec& s) { Put(s.Of(14), 11, "PNG"); }, noPatch, W, 14, 11, "image", "labelled PNG but the data is a WSQ stream"},
+      {"label against broken data", [](Spec& s) { Put(s.Of(13), 999, "not an image at all"); Put(s.Of(13), 11, "JPEGB"); },
+       noPatch, E, 13, 11, "image", "labelled JPEGB but the data is not a baseline JPEG stream"},
+      {"BPX against the image", [](Spec& s) { Put(s.Of(16), 12, "16"); }, noPatch, W, 16, 12, "image", "BPX 16 but the image has 8"},
+      {"uncompressed data too short", [&](Spec& s) { Put(s.Of(13), 11, "NONE"); Put(s.Of(13), 999, Str(im.ridge).substr(0, 1000)); },
+       noPatch, E, 13, 0, "image", "need 3072"},
+      {"colour image marked GRAY", [](Spec& s) { Put(s.Of(10), 12, "GRAY"); }, noPatch, W, 10, 12, "image", "GRAY but the image is in colour"},
+      {"binary record labelled WSQ holding PNG", [&](Spec& s) {
+         s.Binary(4) = testing_nist::FingerRecord(1, 1, {2}, 1, 64, 48, 1, Str(im.png));
+       }, noPatch, W, 4, 8, "image", "labelled WSQ20 but the data is a PNG stream"},
+      {"WSQ that does not decode", [&](Spec& s) {
+         // The headers stay, the coded data ends early.
+         Bytes cut(im.wsq.begin(), im.wsq.end() - 40);
+         Put(s.Of(14), 999, Str(cut));
+       }, noPatch, E, 14, 0, "image", "cannot be decoded"},
+      {"Group 4 data cut short", [&](Spec& s) {
+         s.Binary(5) = testing_nist::FingerRecord(8, 1, {3}, 1, 64, 40, 1, Str(im.group4).substr(0, im.group4.size() / 3));
+       }, noPatch, E, 5, 0, "image", "breaks off"},
+      {"whole TIFF in a binary record", [&](Spec& s) { s.Binary(8) = Binary8(9, 1, 64, 40, im.tiff); }, noPatch, W, 8, 4, "image", "whole TIFF file"},
+      {"packed rows too short", [&](Spec& s) { s.Binary(8) = Binary8(9, 0, 64, 40, Bytes(100, 0)); }, noPatch, E, 8, 0, "image", "need 320"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Spec spec = GoodSpec();
+    c.edit(spec);
+    std::string bytes = Build(spec);
+    c.patch(bytes);
+    const auto findings = Check(bytes);
+    const auto match = std::find_if(findings.begin(), findings.end(), [&](const Finding& f) {
+      return f.severity == c.severity && f.recordType == c.type && f.field == c.field && f.rule == c.rule &&
+             f.message.find(c.text) != std::string::npos;
+    });
+    EXPECT_NE(match, findings.end()) << "expected " << (c.severity == E ? "error" : "warning") << " Type-" << c.type
+                                     << " field " << c.field << " " << c.rule << " \"" << c.text << "\"; got:\n"
+                                     << Dump(findings);
+    if (c.severity == W) {
+      EXPECT_EQ(ErrorCount(findings), 0u) << Dump(findings);
+    }
+    if (match != findings.end() && c.type != 0) {
+      // The offset leads to the record the finding names.
+      EXPECT_GE(match->offset, 0);
+      EXPECT_LT(match->offset, static_cast<std::int64_t>(bytes.size()));
+    }
+  }
+}
+
+TEST(Conformance, DeclaredCharacterSetsAllowTheirBytes) {
+  Spec spec = GoodSpec();
+  Put(spec.type1, 15, std::string("003") + US + "UTF-8" + RS + "001" + US + "LATIN");
+  Put(spec.Of(2), 18, "M\xC3\xBCller");
+  Put(spec.Of(2), 19, "M\xFCller");
+  const auto findings = Check(Build(spec));
+  EXPECT_TRUE(findings.empty()) << Dump(findings);
+}
+
+TEST(Conformance, FindingsNameTheFieldAndItsOffset) {
+  Spec spec = GoodSpec();
+  Put(spec.Of(14), 5, "20071301");
+  const std::string bytes = Build(spec);
+  const auto findings = Check(bytes);
+  ASSERT_EQ(findings.size(), 1u) << Dump(findings);
+  const Finding& f = findings[0];
+  EXPECT_EQ(f.recordType, 14);
+  EXPECT_EQ(f.idc, "4");
+  EXPECT_EQ(f.field, 5);
+  EXPECT_EQ(f.fieldCode, "TCD");
+  EXPECT_EQ(bytes.substr(static_cast<std::size_t>(f.offset), 7), "14.005:");
+  EXPECT_EQ(f.recordIndex, 6);
+  const std::string line = FormatFinding(f);
+  EXPECT_NE(line.find("error"), std::string::npos);
+  EXPECT_NE(line.find("Type-14 IDC 4"), std::string::npos);
+  EXPECT_NE(line.find("14.005 TCD"), std::string::npos);
+  EXPECT_NE(line.find("@" + std::to_string(f.offset)), std::string::npos);
+}
+
+TEST(Conformance, HostileBytesGiveFindingsNotCrashes) {
+  const std::string good = Build(GoodSpec());
+  // Every cut of the transaction, and a few overwritten bytes.
+  for (std::size_t n = 0; n < good.size(); n += 97) {
+    const auto findings = Check(good.substr(0, n));
+    EXPECT_GT(ErrorCount(findings), 0u) << "cut at " << n;
+  }
+  std::string broken = good;
+  for (std::size_t i = 5; i < broken.size(); i += 61) broken[i] = static_cast<char>(FS);
+  EXPECT_GT(ErrorCount(Check(broken)), 0u);
+}
+
+TEST(Conformance, ReadsTheTransactionWithoutChangingIt) {
+  TransactionFile tf;
+  tf.SetSettings(CoreSettings{});
+  tf.SetReporter(SilentReporter);
+  const std::string bytes = Build(GoodSpec());
+  tf.ReadTransactionBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int64_t>(bytes.size()));
+  const std::vector<std::uint8_t> before = tf.Buffer();
+  EXPECT_TRUE(CheckConformance(tf).empty());
+  EXPECT_EQ(tf.Buffer(), before);
+  // The transaction's own records keep their (undecoded) bitmaps.
+  EXPECT_TRUE((*tf.Records(14))[0]->bitmap->Empty());
+}
+
+TEST(Conformance, SharedSamplesHaveNoErrorsBeyondTheKnownOnes) {
+  // Known faults of the samples: face-jpeg.eft lacks NSR, NTR and SAP;
+  // minutiae-only.an2 writes its minutia position with 13 digits.
+  const std::map<std::string, std::size_t> expectedErrors = {
+      {"face-jpeg.eft", 3}, {"minutiae-only.an2", 1}, {"iris-png.an2", 0}, {"tenprint-minutiae.an2", 0},
+      {"tenprint-type14-wsq.an2", 0}, {"type5-binary.an2", 0}, {"type8-signature-tiff.an2", 0}};
+  for (const auto& [name, errors] : expectedErrors) {
+    SCOPED_TRACE(name);
+    const Bytes bytes = ReadFileBytes(std::filesystem::path(TESSELLOR_TEST_DATA) / "transactions" / name);
+    ASSERT_FALSE(bytes.empty());
+    const auto findings = CheckConformance(bytes, CoreSettings{});
+    EXPECT_EQ(ErrorCount(findings), errors) << Dump(findings);
+  }
+}
+
+}  // namespace
+}  // namespace tessellor::test
