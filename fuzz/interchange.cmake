@@ -1,0 +1,2 @@
+# JSON documents read back into transactions.
+tessellor_fuzz_target(core_from_json core_from_json_fuzz.cpp tessellor_core)

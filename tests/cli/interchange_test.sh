@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Usage: interchange_test.sh TESSELLOR_CLI DATA_DIR
+# check --standard, json, from-json and delete end to end.
+set -euo pipefail
+export LC_ALL=C
+cli=$(realpath "$1")
+data=$(cd "$2/transactions" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cd "$work"
+
+# JSON and back, inline and with files beside the JSON: the same bytes.
+for f in "$data"/*; do
+  name=$(basename "$f")
+  "$cli" json "$f" >"$name.json" 2>/dev/null || fail "json $name"
+  "$cli" from-json "$name.json" "$name.back" --as-is 2>/dev/null || fail "from-json $name"
+  cmp -s "$f" "$name.back" || fail "$name did not come back byte for byte"
+  mkdir -p "files-$name"
+  "$cli" json "$f" -o "files-$name/t.json" --images files 2>/dev/null || fail "json --images files $name"
+  "$cli" from-json "files-$name/t.json" "$name.back2" --as-is 2>/dev/null || fail "from-json files $name"
+  cmp -s "$f" "$name.back2" || fail "$name (files) did not come back byte for byte"
+done
+ls files-face-jpeg.eft | grep -q '^t\.type10_1\.jpg$' || fail "image file name: $(ls files-face-jpeg.eft)"
+if "$cli" json "$data/face-jpeg.eft" --images files >/dev/null 2>&1; then fail "--images files without -o"; fi
+
+# A broken JSON file: exit 1, a clear error, no output file.
+printf '{"format": "ANSI/NIST-ITL transaction", "records": [}' >bad.json
+if "$cli" from-json bad.json out.nist 2>err; then fail "bad JSON accepted"; fi
+grep -q "line 1, column" err || fail "bad JSON message: $(cat err)"
+[ ! -e out.nist ] || fail "output written from bad JSON"
+
+# delete: the record goes, the CNT and LEN follow, check stays quiet.
+cp "$data/tenprint-minutiae.an2" t.an2
+"$cli" delete t.an2 9 2 -o no9.an2 >out || fail "delete record: $(cat out)"
+cmp -s t.an2 "$data/tenprint-minutiae.an2" || fail "-o changed the input"
+"$cli" check no9.an2 >/dev/null || fail "check after delete: $("$cli" check no9.an2)"
+"$cli" info no9.an2 | grep -q "^9 " && fail "Type-9 record still there"
+"$cli" delete no9.an2 4 1 2>err >/dev/null || fail "delete Type-4"
+"$cli" check no9.an2 >/dev/null || fail "check after second delete"
+"$cli" delete t.an2 1 0 PRY >/dev/null || fail "delete field"
+"$cli" check t.an2 >/dev/null || fail "check after field delete"
+cp t.an2 keep.an2
+if "$cli" delete t.an2 1 0 2>err; then fail "Type-1 deleted"; fi
+grep -q "cannot be deleted" err || fail "Type-1 refusal: $(cat err)"
+if "$cli" delete t.an2 1 0 CNT 2>err; then fail "CNT deleted"; fi
+grep -q "1.003 (CNT) is mandatory" err || fail "CNT refusal: $(cat err)"
+if "$cli" delete t.an2 2 0 2 2>/dev/null; then fail "IDC deleted"; fi
+cmp -s t.an2 keep.an2 || fail "a refused delete changed the file"
+
+# check --standard: findings with offsets, exit 1 on errors only.
+"$cli" check "$data/tenprint-minutiae.an2" --standard >report || fail "warnings only should exit 0"
+grep -q '^warning  Type-9 IDC 02    9.001 LEN   @40494' report || fail "finding line: $(cat report)"
+if "$cli" check "$data/face-jpeg.eft" --standard >report; then fail "errors should exit 1"; fi
+grep -q "mandatory field 1.011 is missing" report || fail "mandatory finding: $(cat report)"
+grep -q "3 errors" report || fail "summary: $(tail -1 report)"
+"$cli" check "$data/face-jpeg.eft" --standard --json >report.json && fail "json check exit"
+grep -q '"errors": 3' report.json || fail "json findings: $(head -5 report.json)"
+echo "cli interchange commands: ok"
