@@ -418,15 +418,9 @@ std::vector<Finding> CheckConformance(std::span<const std::uint8_t> bytes, const
     }
   }
   CheckContent(c, views, scan);
-  bool decoded = false;
-  if (options.decodeImages) {
-    // Decoding reports belong to the image findings; the viewer's own
-    // messages are not repeated.
-    copy.SetReporter(SilentReporter);
-    for (int t : kRecordImageTypes)
-      if (copy.Present(t)) DecodeRecordImages(copy, t);
-    decoded = true;
-  }
+  // Decoding reports belong to the image findings; the viewer's own
+  // messages are not repeated.
+  copy.SetReporter(SilentReporter);
   for (const RecordView& r : views) {
     if (!Is2007Type(r.type) || r.type == 11 || r.type == 12) continue;
     if (r.scan->binary) {
@@ -437,7 +431,13 @@ std::vector<Finding> CheckConformance(std::span<const std::uint8_t> bytes, const
       CheckCharacters(c, r);
       CheckFieldValues(c, r);
     }
+    // One image at a time: a transaction of hundreds of images never holds
+    // more than one decoded bitmap.
+    const bool decoded = options.decodeImages && r.record &&
+                         std::find(kRecordImageTypes.begin(), kRecordImageTypes.end(), r.type) != kRecordImageTypes.end() &&
+                         DecodeRecordImage(copy, *r.record, r.type);
     CheckImage(c, r, copy, decoded);
+    if (r.record && r.record->bitmap) r.record->bitmap->Clear();
   }
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
   return findings;

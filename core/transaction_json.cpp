@@ -255,6 +255,17 @@ class Importer {
     }
     where_.clear();
     if (built.front().type != 1) return Fail("the first record must be the Type-1 record");
+    if (built.front().raw) {
+      // Raw bytes stand for a Type-1 record only when they begin like one.
+      const auto& raw = *built.front().raw;
+      std::size_t i = 0;
+      const bool tag = raw.size() > 3 && raw[0] == '1' && raw[1] == '.' && [&] {
+        for (i = 2; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i) {
+        }
+        return i > 2 && i < raw.size() && raw[i] == ':';
+      }();
+      if (!tag) return Fail("record 1: the raw bytes of the Type-1 record must begin with a Type-1 tag");
+    }
     for (std::size_t i = 1; i < built.size(); ++i)
       if (built[i].type == 1) return Fail("record " + std::to_string(i + 1) + ": only the first record may be of Type 1");
     std::vector<std::uint8_t> trailing;

@@ -359,24 +359,23 @@ int DisplayDepth(const Bitmap& bitmap) {
   return 8;
 }
 
+bool DecodeRecordImage(TransactionFile& transaction, LogicalRecord& record, int recordType) {
+  if (std::find(kRecordImageTypes.begin(), kRecordImageTypes.end(), recordType) == kRecordImageTypes.end()) return true;
+  const std::span<const std::uint8_t> data = transaction.ImageBytes(record);
+  if (recordType == 5 || recordType == 6 || recordType == 8) return DecodeBinary(transaction, record, recordType, data);
+  if (!IsBinaryType(recordType) && !record.hasImageData) {
+    DisplayBitmap(record).Clear();
+    return true;
+  }
+  DecodeLabelled(transaction, record, recordType, LabelledCodec(record, recordType), data);
+  return true;
+}
+
 void DecodeRecordImages(TransactionFile& transaction, int recordType) {
   if (std::find(kRecordImageTypes.begin(), kRecordImageTypes.end(), recordType) == kRecordImageTypes.end()) return;
-  auto* list = transaction.Records(recordType);
-  if (list != nullptr) {
-    const bool binary = recordType == 5 || recordType == 6 || recordType == 8;
-    for (auto& owned : *list) {
-      LogicalRecord& record = *owned;
-      const std::span<const std::uint8_t> data = transaction.ImageBytes(record);
-      if (binary) {
-        if (!DecodeBinary(transaction, record, recordType, data)) break;
-        continue;
-      }
-      if (!IsBinaryType(recordType) && !record.hasImageData) {
-        DisplayBitmap(record).Clear();
-        continue;
-      }
-      DecodeLabelled(transaction, record, recordType, LabelledCodec(record, recordType), data);
-    }
+  if (auto* list = transaction.Records(recordType)) {
+    for (auto& owned : *list)
+      if (!DecodeRecordImage(transaction, *owned, recordType)) break;
   }
   SetRecordImagesDecoded(transaction, recordType);
 }

@@ -31,6 +31,11 @@ inline constexpr std::int64_t kMaxDisplayPixels = std::int64_t{1} << 26;
 // and sets the type's "decoded" flag.
 void DecodeRecordImages(TransactionFile& transaction, int recordType);
 
+// Decodes one record's image into its bitmap, as DecodeRecordImages does for
+// each record of the type; the type's "decoded" flag is left alone. False
+// when no memory is left for a Group 4 output (a pass over a type ends there).
+bool DecodeRecordImage(TransactionFile& transaction, LogicalRecord& record, int recordType);
+
 // The "decoded" flag of a type: set by its decoding pass, and cleared as soon
 // as the core rebuilds that type's records (new record objects, or other
 // bytes behind the records it reuses) or the bitmaps were replaced since.
