@@ -21,10 +21,11 @@ constexpr float kHighWeights[8] = {1.32f, 1.08f, 1.42f, 1.08f, 1.32f, 1.42f, 1.0
 constexpr int kMaxDirectRun = 100;
 constexpr int kMaxDirectCoeff = 74;
 
-struct Quantizer {
-  std::array<float, kSubbands> q{};
-  std::array<float, kSubbands> z{};
-};
+}  // namespace
+
+namespace wsq_detail {
+
+namespace {
 
 // Unbiased variance of a rectangle, sums in single precision in raster order.
 float Variance(const float* image, int stride, int x0, int y0, int w, int h) {
@@ -43,9 +44,33 @@ float Variance(const float* image, int stride, int x0, int y0, int w, int h) {
   return (sumsq - s2) / static_cast<float>(n - 1);
 }
 
+}  // namespace
+
+// Image normalisation (WSQ standard): (p - M) / R with M the mean and R the
+// larger distance of the extremes from it over 128.
+void NormaliseImage(const std::uint8_t* pixels, std::size_t n, float* image, float* m_out, float* r_out) {
+  std::uint64_t sum = 0;
+  int lo = 255, hi = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sum += pixels[i];
+    lo = std::min<int>(lo, pixels[i]);
+    hi = std::max<int>(hi, pixels[i]);
+  }
+  // The exact sum divided in single precision, as encoders judged against the
+  // reference compute it; a double division moves M by an ulp now and then.
+  const float m = static_cast<float>(sum) / static_cast<float>(n);
+  const float a = m - static_cast<float>(lo);
+  const float b = static_cast<float>(hi) - m;
+  float r = (a >= b ? a : b) / 128.0f;
+  if (r == 0.0f) r = 1.0f;  // a uniform image: any scale will do, and 0 cannot be inverted
+  for (std::size_t i = 0; i < n; ++i) image[i] = (static_cast<float>(pixels[i]) - m) / r;
+  *m_out = m;
+  *r_out = r;
+}
+
 // Subband variances over the central windows when the lowest four subbands
 // are busy enough there, else over the whole subbands.
-void Variances(const float* image, int width, const Trees& trees, std::array<float, kSubbands>* var) {
+void SubbandVariances(const float* image, int width, const Trees& trees, std::array<float, kSubbands>* var) {
   auto central = [&](int k) {
     const Rect& r = trees.subbands[k];
     return Variance(image, width, r.x + r.w / 8, r.y + 9 * r.h / 32, 3 * r.w / 4, 7 * r.h / 16);
@@ -63,8 +88,12 @@ void Variances(const float* image, int width, const Trees& trees, std::array<flo
   for (int k = kCodedSubbands; k < kSubbands; ++k) (*var)[k] = 0.0f;
 }
 
-// Bin widths for bit rate r (WSQ standard, quantizer design).
-void BinWidths(const std::array<float, kSubbands>& var, float r, Quantizer* quant) {
+// Bin widths for bit rate r (WSQ standard, quantizer design). The set of
+// subbands that decides the step q shrinks while some subband's width comes
+// out at five deviations or more, but every subband of variance 1.01 or more
+// keeps its width q_k / q: dropping a detail band from the set only means it
+// does not pull q, not that its detail is thrown away.
+void DesignBinWidths(const std::array<float, kSubbands>& var, float r, BinWidths* quant) {
   std::array<float, kSubbands> weight{};
   std::array<float, kSubbands> sigma{};
   std::array<bool, kSubbands> kept{};
@@ -110,14 +139,26 @@ void BinWidths(const std::array<float, kSubbands>& var, float r, Quantizer* quan
     if (!dropped) break;
   }
   for (int k = 0; k < kSubbands; ++k) {
-    quant->q[k] = kept[k] ? weight[k] / q : 0.0f;
-    quant->z[k] = static_cast<float>(1.2 * static_cast<double>(quant->q[k]));
+    const bool coded = k < kCodedSubbands && static_cast<double>(var[k]) >= 1.01;
+    float width = coded ? weight[k] / q : 0.0f;
+    quant->dropped[k] = coded && !kept[k];
+    // A faint band dropped at a low rate can get a width the table cannot
+    // hold; its zero bin then spans far more than its coefficients reach,
+    // so leaving it uncoded decodes to the same image instead of failing.
+    float zero = static_cast<float>(1.2 * static_cast<double>(width));
+    if (quant->dropped[k] && !(zero < 65535.0f)) width = zero = 0.0f;
+    quant->q[k] = width;
+    quant->z[k] = zero;
   }
 }
 
+}  // namespace wsq_detail
+
+namespace {
+
 // Quantizes every coded subband into `out` in stream order; gives the number
 // of values of each block.
-void Quantize(const float* image, int width, const Trees& trees, const Quantizer& quant, std::vector<std::int16_t>* out,
+void Quantize(const float* image, int width, const Trees& trees, const BinWidths& quant, std::vector<std::int16_t>* out,
               std::array<std::size_t, 3>* blockSizes) {
   out->clear();
   blockSizes->fill(0);
@@ -274,7 +315,7 @@ void PutTransformTable(std::vector<std::uint8_t>* out) {
   for (float v : kHighAnalysis) tap(v);
 }
 
-int PutQuantTable(const Quantizer& quant, std::vector<std::uint8_t>* out) {
+int PutQuantTable(const BinWidths& quant, std::vector<std::uint8_t>* out) {
   PutU16(out, kWsqDqt);
   PutU16(out, 389);
   // Bin centre 0.44, written as the fixed pair 2, 44.
@@ -325,30 +366,18 @@ int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int wi
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const std::size_t limit = n;  // the stream must not outgrow the raw image
 
-  // Normalise: (p - M) / R (WSQ standard, image normalisation).
-  std::uint64_t sum = 0;
-  int lo = 255, hi = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    sum += pixels[i];
-    lo = std::min<int>(lo, pixels[i]);
-    hi = std::max<int>(hi, pixels[i]);
-  }
-  const float m = static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
-  const float a = m - static_cast<float>(lo);
-  const float b = static_cast<float>(hi) - m;
-  float r = (a >= b ? a : b) / 128.0f;
-  if (r == 0.0f) r = 1.0f;  // a uniform image: any scale will do, and 0 cannot be inverted
   std::vector<float> image(n);
-  for (std::size_t i = 0; i < n; ++i) image[i] = (static_cast<float>(pixels[i]) - m) / r;
+  float m = 0.0f, r = 0.0f;
+  NormaliseImage(pixels, n, image.data(), &m, &r);
 
   Trees trees;
   BuildTrees(&trees, width, height);
   Decompose(image.data(), width, height, trees);
 
   std::array<float, kSubbands> var{};
-  Variances(image.data(), width, trees, &var);
-  Quantizer quant;
-  BinWidths(var, bitrate, &quant);
+  SubbandVariances(image.data(), width, trees, &var);
+  BinWidths quant;
+  DesignBinWidths(var, bitrate, &quant);
 
   std::vector<std::int16_t> qdata;
   qdata.reserve(n);

@@ -119,6 +119,22 @@ int Reconstruct(float* image, int width, int height, const Trees& trees, const T
 extern const float kLowAnalysis[5];
 extern const float kHighAnalysis[4];
 
+// --- Encoder's quantizer design ----------------------------------------------
+struct BinWidths {
+  std::array<float, kSubbands> q{};        // 0: the subband is not coded
+  std::array<float, kSubbands> z{};
+  std::array<bool, kSubbands> dropped{};   // left out of the set that decides the step
+};
+
+// (p - M) / R for n pixels into `image`; gives M and R as the frame header
+// carries them before rounding.
+void NormaliseImage(const std::uint8_t* pixels, std::size_t n, float* image, float* m, float* r);
+// Unbiased variance of each coded subband of a decomposed image, over the
+// subband's central window when the lowest four are busy there.
+void SubbandVariances(const float* image, int width, const Trees& trees, std::array<float, kSubbands>* var);
+// Bin widths for a bit rate in bits per pixel.
+void DesignBinWidths(const std::array<float, kSubbands>& var, float bitrate, BinWidths* widths);
+
 // --- Huffman coding --------------------------------------------------------
 // Builds BITS and HUFFVAL from 256 symbol counts (JPEG Annex K procedure with
 // a reserved code so that no code is all ones).

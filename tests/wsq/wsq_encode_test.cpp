@@ -2,8 +2,10 @@
 // fixed tables and check vectors, and image quality by our own decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include "codecs/wsq/wsq_internal.h"
 #include "tests/wsq/wsq_test_util.h"
@@ -172,6 +174,136 @@ TEST(Encode, QualityFollowsBitRate) {
     EXPECT_GT(psnr, minimum) << rate;
     EXPECT_GT(psnr, previous);
     previous = psnr;
+  }
+}
+
+// A tenprint block as scanners deliver it: a print in the middle of a wide
+// white field, so that the whole-subband variances of the finest bands are
+// small next to the ridges' detail.
+Bytes ScanWithMargins(int w, int h) {
+  Bytes img(static_cast<std::size_t>(w) * h, 255);
+  std::mt19937 rng(5);
+  const double cx = w * 0.5, cy = h * 0.5;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double dx = (x - cx) / (w * 0.12), dy = (y - cy) / (h * 0.15);
+      const double r2 = dx * dx + dy * dy;
+      if (r2 >= 1.0) continue;
+      const double phase = std::hypot(x - cx, (y - cy) * 1.3 + 0.0004 * (x - cx) * (x - cx)) / 1.6;
+      const double v = 140.0 + 90.0 * std::sin(phase) * (1.0 - r2 * 0.6) + static_cast<int>(rng() % 5) - 2;
+      img[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    }
+  }
+  return img;
+}
+
+// Bin width Q of every subband as a stream's DQT carries it.
+std::array<float, kSubbands> StreamBinWidths(const Bytes& stream) {
+  const auto segs = Split(stream);
+  const Bytes& dqt = segs[static_cast<std::size_t>(IndexOf(segs, kWsqDqt))].bytes;
+  std::array<float, kSubbands> q{};
+  for (int k = 0; k < kSubbands; ++k) {
+    const std::size_t at = 7 + 6 * static_cast<std::size_t>(k);
+    q[static_cast<std::size_t>(k)] = ScaledToFloat(static_cast<std::uint32_t>((dqt[at + 1] << 8) | dqt[at + 2]), dqt[at]);
+  }
+  return q;
+}
+
+// Subbands that the rate iteration leaves out of the step's computation
+// still get their bin width q_k / q: zeroing them threw away whole bands of
+// ridge detail on real scans.
+TEST(Encode, SubbandsDroppedFromTheRateSetKeepTheirDetail) {
+  constexpr int w = 1600, h = 1500;
+  const Bytes scan = ScanWithMargins(w, h);
+  // Floors 0.1 dB below what this image gives (49.89 and 52.69 dB); zeroing
+  // the eight dropped bands at 0.75 gave 46.93 dB.
+  for (auto [rate, floor, mustDrop] : {std::tuple{0.75f, 49.79, true}, {2.25f, 52.59, false}}) {
+    std::vector<float> image(scan.size());
+    float m = 0, r = 0;
+    NormaliseImage(scan.data(), scan.size(), image.data(), &m, &r);
+    Trees trees;
+    BuildTrees(&trees, w, h);
+    Decompose(image.data(), w, h, trees);
+    std::array<float, kSubbands> var{};
+    SubbandVariances(image.data(), w, trees, &var);
+    BinWidths design;
+    DesignBinWidths(var, rate, &design);
+
+    Bytes stream;
+    ASSERT_EQ(wsq_encode_1(&stream, scan.data(), w, h, 8, 500, rate, std::nullopt), 0);
+    const auto written = StreamBinWidths(stream);
+    int dropped = 0;
+    for (int k = 0; k < kCodedSubbands; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      EXPECT_NEAR(written[i], design.q[i], design.q[i] * 1e-4f) << "subband " << k;
+      if (!design.dropped[i]) continue;
+      ++dropped;
+      EXPECT_GT(written[i], 0.0f) << "subband " << k << " at " << rate;
+    }
+    if (mustDrop) {
+      EXPECT_GE(dropped, 3) << "the fixture no longer exercises dropping at " << rate;
+    }
+    WsqImage decoded;
+    ASSERT_EQ(wsq_decode_mem(&decoded, stream.data(), stream.size()), 0);
+    EXPECT_GT(Psnr(scan, decoded.pixels), floor) << rate;
+  }
+}
+
+// The public reference streams carry bin widths Q_k = q_k / q, from which
+// q (= 1 / Q_0) and every detail band's variance (q_k = 10 / (A_k ln var))
+// follow. Fitting the one unknown, the lowest bands' deviation, to q and
+// designing again must give back each table, including the bands that sit at
+// five deviations or more, which the reference codes although they are out
+// of the set that decides q.
+TEST(Encode, BinWidthsOfReferenceStreamsFromTheirVariances) {
+  constexpr double kA[8] = {1.32, 1.08, 1.42, 1.08, 1.32, 1.42, 1.08, 1.08};
+  auto area = [](int k) { return k < 4 ? 1.0 / 1024 : k < 51 ? 1.0 / 256 : 1.0 / 16; };
+  // Stream, bit rate, bands out of the set.
+  for (auto [name, rate, outside] : {std::tuple{"cmp00001.r075.wsq", 0.75, 7}, {"a070.r075.wsq", 0.75, 4},
+                                     {"cmp00002.r225.wsq", 2.25, 2}, {"b186.r225.wsq", 2.25, 0}}) {
+    const auto reference = StreamBinWidths(Load(name));
+    const double q = 1.0 / reference[0];
+    std::array<float, kSubbands> var{};
+    double s = 4.0 / 1024, logRest = 0;
+    int out = 0;
+    for (int k = 4; k < kCodedSubbands; ++k) {
+      const double qk = reference[static_cast<std::size_t>(k)] * q;
+      if (qk == 0) continue;
+      const double v = std::exp(10.0 / ((k >= 52 ? kA[k - 52] : 1.0) * qk));
+      var[static_cast<std::size_t>(k)] = static_cast<float>(v);
+      if (qk / q >= 5 * std::sqrt(v)) {
+        ++out;
+        continue;
+      }
+      s += area(k);
+      logRest += area(k) * std::log(std::sqrt(v) / qk);
+    }
+    EXPECT_EQ(out, outside) << name;
+    // q = 0.4 2^(r/S - 1) / P^(1/S), solved for the four lowest bands' part of P.
+    const double logP = s * (std::log(0.4) + (rate / s - 1) * std::log(2.0) - std::log(q));
+    const double lowSigma = std::exp((logP - logRest) * 256.0);
+    for (int k = 0; k < 4; ++k) var[static_cast<std::size_t>(k)] = static_cast<float>(lowSigma * lowSigma);
+    BinWidths design;
+    DesignBinWidths(var, static_cast<float>(rate), &design);
+    for (int k = 0; k < kSubbands; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      EXPECT_NEAR(design.q[i], reference[i], reference[i] * 1e-4) << name << " subband " << k;
+    }
+  }
+}
+
+// A faint band out of the set at a low rate would need a width the table
+// cannot hold; it is left uncoded (its zero bin spans every value it has)
+// rather than failing the encode.
+TEST(Encode, DroppedBandTooWideForTheTableIsNotCoded) {
+  std::array<float, kSubbands> var{};
+  for (int k = 0; k < kCodedSubbands; ++k) var[static_cast<std::size_t>(k)] = k < 4 ? 1e4f : k < 30 ? 4000.0f : 1.02f;
+  for (auto [rate, coded] : {std::pair{0.75f, true}, {0.1f, false}}) {
+    BinWidths design;
+    DesignBinWidths(var, rate, &design);
+    EXPECT_TRUE(design.dropped[40]);
+    EXPECT_EQ(design.q[40] > 0.0f, coded) << rate;
+    for (int k = 0; k < kSubbands; ++k) EXPECT_LT(design.z[static_cast<std::size_t>(k)], 65535.0f) << k;
   }
 }
 
