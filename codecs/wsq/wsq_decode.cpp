@@ -1,9 +1,13 @@
 // WSQ decoder (FBI IAFIS-IC-0110 v3): tables, entropy-coded blocks,
 // dequantization, reconstruction and pixel conversion.
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "codecs/wsq/wsq_internal.h"
+#include "codecs/wsq/wsq_kernels.h"
 
 namespace tessellor {
 
@@ -19,10 +23,31 @@ constexpr std::size_t kMaxPixels = std::size_t{1} << 27;
 // 16-bit zero run (WSQ standard, symbol 106) spends 17 bits on 65535 zeros.
 constexpr std::size_t kMaxCoefficientsPerByte = 65535 * 8 / 17 + 1;
 
-constexpr int kFastBits = 9;
+// Codes of up to this many bits are resolved by one table lookup.
+constexpr int kFastBits = 11;
+
+// A fast-table entry: bits 0-4 the code length, bits 5-11 how far the
+// coefficient index moves, bit 12 set for symbols that take the long way
+// (escapes with extra bits, invalid symbols), bits 16-31 the coefficient
+// written at the index (0 for a zero run). 0: the code is longer.
+constexpr std::uint32_t kSlowSymbol = 1u << 12;
+
+std::uint32_t FastEntry(int length, int symbol) {
+  std::uint32_t advance = 0;
+  std::int32_t value = 0;
+  if (symbol >= 1 && symbol <= 100) {
+    advance = static_cast<std::uint32_t>(symbol);
+  } else if (symbol >= 107 && symbol <= 254) {
+    advance = 1;
+    value = symbol - 180;
+  } else {
+    return static_cast<std::uint32_t>(length) | kSlowSymbol;
+  }
+  return static_cast<std::uint32_t>(length) | (advance << 5) | (static_cast<std::uint32_t>(value) << 16);
+}
 
 struct DecodeTable {
-  std::array<std::uint16_t, 1 << kFastBits> fast{};  // (length << 8) | symbol, 0 when longer
+  std::array<std::uint32_t, 1 << kFastBits> fast{};
   std::array<std::int32_t, 17> maxcode{};
   std::array<std::int32_t, 17> mincode{};
   std::array<std::int32_t, 17> valptr{};
@@ -43,7 +68,7 @@ void BuildDecodeTable(const HuffmanTable& t, DecodeTable* d) {
       for (int i = 0; i < n; ++i) {
         const int c = code + i;
         const int shift = kFastBits - l;
-        const std::uint16_t entry = static_cast<std::uint16_t>((l << 8) | t.values[static_cast<std::size_t>(k + i)]);
+        const std::uint32_t entry = FastEntry(l, t.values[static_cast<std::size_t>(k + i)]);
         for (int f = c << shift; f < (c + 1) << shift; ++f) d->fast[static_cast<std::size_t>(f)] = entry;
       }
     }
@@ -64,30 +89,30 @@ const std::uint8_t* Unstuff(const std::uint8_t* pos, const std::uint8_t* end, Bl
   out->bytes.clear();
   out->ended_by_marker = false;
   while (pos < end) {
-    const std::uint8_t b = *pos;
-    if (b == 0xFF) {
-      if (end - pos < 2) break;
-      if (pos[1] != 0x00) {
-        out->ended_by_marker = true;
-        break;
-      }
-      out->bytes.push_back(0xFF);
-      pos += 2;
-      continue;
+    const void* ff = std::memchr(pos, 0xFF, static_cast<std::size_t>(end - pos));
+    const std::uint8_t* stop = ff ? static_cast<const std::uint8_t*>(ff) : end;
+    out->bytes.insert(out->bytes.end(), pos, stop);
+    pos = stop;
+    if (pos == end || end - pos < 2) break;
+    if (pos[1] != 0x00) {
+      out->ended_by_marker = true;
+      break;
     }
-    out->bytes.push_back(b);
-    ++pos;
+    out->bytes.push_back(0xFF);
+    pos += 2;
   }
   out->bits = out->bytes.size() * 8;
   out->bytes.insert(out->bytes.end(), 8, 0);
   return pos;
 }
 
-inline std::uint32_t Peek32(const std::uint8_t* bytes, std::size_t bitpos) {
-  const std::uint8_t* p = bytes + (bitpos >> 3);
-  const std::uint64_t v = (std::uint64_t{p[0]} << 32) | (std::uint64_t{p[1]} << 24) | (std::uint64_t{p[2]} << 16) |
-                          (std::uint64_t{p[3]} << 8) | p[4];
-  return static_cast<std::uint32_t>(v >> (8 - (bitpos & 7)));
+// The 64 bits from bit position `bitpos` on, first bit highest; at least 57
+// of them are the stream's.
+inline std::uint64_t Peek64(const std::uint8_t* bytes, std::size_t bitpos) {
+  std::uint64_t v;
+  std::memcpy(&v, bytes + (bitpos >> 3), sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v << (bitpos & 7);
 }
 
 // Huffman-decodes one block's symbols into qdata from *count on (WSQ
@@ -106,16 +131,36 @@ int DecodeBlock(const BlockBits& data, const DecodeTable& table, std::vector<std
   };
   for (;;) {
     const std::size_t remaining = total - pos;
-    const std::uint32_t peek = Peek32(bytes, pos);
+    const std::uint64_t peek = Peek64(bytes, pos);
+    const std::uint32_t fast = table.fast[peek >> (64 - kFastBits)];
+    // Zero runs and small coefficients, nearly every symbol.
+    if (fast && !(fast & kSlowSymbol)) {
+      const std::size_t length = fast & 31u;
+      if (length > remaining) {
+        // The code would need the bytes after the block: the block is over.
+        if (!data.ended_by_marker) {
+          Report("ERROR : nextbits_wsq : premature end of buffer");
+          return kWsqErrEndOfByte;
+        }
+        break;
+      }
+      const std::size_t advance = (fast >> 5) & 127u;
+      if (limit - idx < advance) return pastEnd();
+      q[idx] = static_cast<std::int16_t>(fast >> 16);  // qdata starts zeroed, so a run writes its own 0
+      idx += advance;
+      pos += length;
+      continue;
+    }
+
     int length = 0;
     int symbol = 0;
-    const std::uint16_t fast = table.fast[peek >> (32 - kFastBits)];
     if (fast) {
-      length = fast >> 8;
-      symbol = fast & 0xFF;
+      length = static_cast<int>(fast & 31u);
+      symbol = (*table.values)[static_cast<std::size_t>(
+          table.valptr[length] + static_cast<std::int32_t>(peek >> (64 - length)) - table.mincode[length])];
     } else {
       for (int l = kFastBits + 1; l <= 16; ++l) {
-        const std::int32_t code = static_cast<std::int32_t>(peek >> (32 - l));
+        const std::int32_t code = static_cast<std::int32_t>(peek >> (64 - l));
         if (code <= table.maxcode[l]) {
           length = l;
           symbol = (*table.values)[static_cast<std::size_t>(table.valptr[l] + code - table.mincode[l])];
@@ -146,7 +191,7 @@ int DecodeBlock(const BlockBits& data, const DecodeTable& table, std::vector<std
         Report("ERROR : nextbits_wsq : premature end of buffer");
         return kWsqErrEndOfByte;
       }
-      *v = Peek32(bytes, pos) >> (32 - n);
+      *v = static_cast<std::uint32_t>(Peek64(bytes, pos) >> (64 - n));
       pos += static_cast<std::size_t>(n);
       return 0;
     };
@@ -191,41 +236,31 @@ std::size_t CodedArea(const Trees& trees, const QuantTable& q) {
 }
 
 // WSQ standard, dequantization: Q (p -/+ C) +/- Z/2 in single precision.
-void Dequantize(const std::vector<std::int16_t>& qdata, std::size_t count, const Trees& trees, const QuantTable& t,
-                float* image, int width) {
+// Every subband is written, the ones not coded with zeros, so the image
+// needs no clearing first. `qdata` holds zeros past the decoded values.
+void Dequantize(const std::vector<std::int16_t>& qdata, const Trees& trees, const QuantTable& t, float* image,
+                int width) {
+  const Kernels& kernels = GetKernels();
   std::size_t idx = 0;
+  const std::size_t available = qdata.size();
   const float c = t.bin_center;
-  for (int k = 0; k < kCodedSubbands; ++k) {
-    const float q = t.q[k];
-    if (q == 0.0f) continue;
-    const float halfZ = t.z[k] / 2.0f;
+  for (int k = 0; k < kSubbands; ++k) {
     const Rect& r = trees.subbands[k];
+    const float q = k < kCodedSubbands ? t.q[k] : 0.0f;
+    const float halfZ = t.z[k] / 2.0f;
     for (int y = 0; y < r.h; ++y) {
-      float* row = image + static_cast<std::size_t>(r.y + y) * width + r.x;
-      for (int x = 0; x < r.w; ++x, ++idx) {
+      float* row = image + static_cast<std::size_t>(r.y + y) * static_cast<std::size_t>(width) + r.x;
+      int x = 0;
+      if (q != 0.0f) {
         // Values the stream did not supply stay 0.
-        const int p = idx < count ? qdata[idx] : 0;
-        float v = 0.0f;
-        if (p > 0) {
-          const float u = q * (static_cast<float>(p) - c);
-          v = u + halfZ;
-        } else if (p < 0) {
-          const float u = q * (static_cast<float>(p) + c);
-          v = u - halfZ;
-        }
-        row[x] = v;
+        const int from = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(r.w),
+                                                                available - std::min(available, idx)));
+        kernels.dequantize(qdata.data() + std::min(available, idx), from, q, c, halfZ, row);
+        x = from;
+        idx += static_cast<std::size_t>(r.w);
       }
+      for (; x < r.w; ++x) row[x] = 0.0f;
     }
-  }
-}
-
-// WSQ standard, pixel conversion: M + R x + 0.5 in single precision, clamped.
-void ToPixels(const float* image, std::size_t n, float m, float r, std::uint8_t* out) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const float t = (image[i] * r + m) + 0.5f;
-    // NaN (from absurd table values) counts as black rather than reaching
-    // an undefined conversion.
-    out[i] = !(t >= 0.0f) ? 0 : t > 255.0f ? 255 : static_cast<std::uint8_t>(t);
   }
 }
 
@@ -314,20 +349,19 @@ int DecodeMem(WsqImage* image, const std::uint8_t* data, std::size_t length) {
     return kWsqErrHuffmanData;
   }
 
-  std::vector<float> fimage(pixels, 0.0f);
-  Dequantize(qdata, count, trees, tables.quant, fimage.data(), width);
+  const std::unique_ptr<float[]> fimage = std::make_unique_for_overwrite<float[]>(pixels);
+  Dequantize(qdata, trees, tables.quant, fimage.get(), width);
   qdata.clear();
   qdata.shrink_to_fit();
 
-  if (int rc = Reconstruct(fimage.data(), width, height, trees, tables.transform)) {
+  WsqImage result;
+  result.pixels.resize(pixels);
+  if (int rc = ReconstructPixels(fimage.get(), width, height, trees, tables.transform, header.m_shift,
+                                 header.r_scale, result.pixels.data())) {
     Report("ERROR : wsq_reconstruct : filter lengths %d and %d are not supported", tables.transform.lo_length,
            tables.transform.hi_length);
     return rc;
   }
-
-  WsqImage result;
-  result.pixels.resize(pixels);
-  ToPixels(fimage.data(), pixels, header.m_shift, header.r_scale, result.pixels.data());
   result.width = width;
   result.height = height;
   result.depth = 8;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "codecs/wsq/wsq_internal.h"
+#include "codecs/wsq/wsq_kernels.h"
 
 namespace tessellor {
 
@@ -46,9 +47,9 @@ float Variance(const float* image, int stride, int x0, int y0, int w, int h) {
 
 }  // namespace
 
-// Image normalisation (WSQ standard): (p - M) / R with M the mean and R the
-// larger distance of the extremes from it over 128.
-void NormaliseImage(const std::uint8_t* pixels, std::size_t n, float* image, float* m_out, float* r_out) {
+// Image normalisation (WSQ standard): M is the mean and R the larger
+// distance of the extremes from it over 128.
+void NormalisingScale(const std::uint8_t* pixels, std::size_t n, float* m_out, float* r_out) {
   std::uint64_t sum = 0;
   int lo = 255, hi = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -63,7 +64,6 @@ void NormaliseImage(const std::uint8_t* pixels, std::size_t n, float* image, flo
   const float b = static_cast<float>(hi) - m;
   float r = (a >= b ? a : b) / 128.0f;
   if (r == 0.0f) r = 1.0f;  // a uniform image: any scale will do, and 0 cannot be inverted
-  for (std::size_t i = 0; i < n; ++i) image[i] = (static_cast<float>(pixels[i]) - m) / r;
   *m_out = m;
   *r_out = r;
 }
@@ -156,32 +156,28 @@ void DesignBinWidths(const std::array<float, kSubbands>& var, float r, BinWidths
 
 namespace {
 
-// Quantizes every coded subband into `out` in stream order; gives the number
-// of values of each block.
+// Quantizes every coded subband into `out` in stream order (WSQ standard,
+// quantization); gives the number of values of each block.
 void Quantize(const float* image, int width, const Trees& trees, const BinWidths& quant, std::vector<std::int16_t>* out,
               std::array<std::size_t, 3>* blockSizes) {
-  out->clear();
+  const Kernels& kernels = GetKernels();
+  std::size_t total = 0;
+  for (int k = 0; k < kCodedSubbands; ++k)
+    if (quant.q[k] != 0.0f)
+      total += static_cast<std::size_t>(trees.subbands[k].w) * static_cast<std::size_t>(trees.subbands[k].h);
+  out->resize(total);
+  std::int16_t* at = out->data();
   blockSizes->fill(0);
   for (int b = 0; b < 3; ++b) {
     for (int k = kBlockFirst[b]; k <= kBlockLast[b]; ++k) {
       const float q = quant.q[k];
       if (q == 0.0f) continue;
+      // Decoders hold coefficients in 16 bits; the kernel limits them.
       const float zb = quant.z[k] / 2.0f;
       const Rect& r = trees.subbands[k];
       for (int y = 0; y < r.h; ++y) {
-        const float* row = image + static_cast<std::size_t>(r.y + y) * width + r.x;
-        for (int x = 0; x < r.w; ++x) {
-          const float v = row[x];
-          double level = 0.0;
-          if (v > zb) {
-            level = static_cast<double>((v - zb) / q) + 1.0;
-          } else if (v < -zb) {
-            level = static_cast<double>((v + zb) / q) - 1.0;
-          }
-          // Decoders hold coefficients in 16 bits.
-          level = std::clamp(level, -32767.0, 32767.0);
-          out->push_back(static_cast<std::int16_t>(level));
-        }
+        kernels.quantize(image + static_cast<std::size_t>(r.y + y) * width + r.x, r.w, q, zb, at);
+        at += r.w;
       }
       (*blockSizes)[b] += static_cast<std::size_t>(r.w) * static_cast<std::size_t>(r.h);
     }
@@ -366,13 +362,12 @@ int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int wi
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const std::size_t limit = n;  // the stream must not outgrow the raw image
 
-  std::vector<float> image(n);
   float m = 0.0f, r = 0.0f;
-  NormaliseImage(pixels, n, image.data(), &m, &r);
-
+  NormalisingScale(pixels, n, &m, &r);
+  std::vector<float> image(n);
   Trees trees;
   BuildTrees(&trees, width, height);
-  Decompose(image.data(), width, height, trees);
+  DecomposePixels(pixels, m, r, image.data(), width, height, trees);
 
   std::array<float, kSubbands> var{};
   SubbandVariances(image.data(), width, trees, &var);
@@ -380,7 +375,6 @@ int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int wi
   DesignBinWidths(var, bitrate, &quant);
 
   std::vector<std::int16_t> qdata;
-  qdata.reserve(n);
   std::array<std::size_t, 3> blockSizes{};
   Quantize(image.data(), width, trees, quant, &qdata, &blockSizes);
   image.clear();

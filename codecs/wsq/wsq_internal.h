@@ -111,9 +111,16 @@ inline constexpr int kBlockLast[3] = {18, 51, 59};
 // --- Transform -------------------------------------------------------------
 // Forward 9/7 decomposition of the normalised image, in place.
 void Decompose(float* image, int width, int height, const Trees& trees);
+// The same, from 8-bit pixels normalised on the fly: (p - m) / r.
+void DecomposePixels(const std::uint8_t* pixels, float m, float r, float* image, int width, int height,
+                     const Trees& trees);
 // Reconstruction with the stream's filters, in place. Fails only for filter
 // lengths it cannot use.
 int Reconstruct(float* image, int width, int height, const Trees& trees, const TransformTable& table);
+// The same, with the last level written as pixels M + R x (rounded, clamped)
+// instead of back into `image`, which then holds intermediate values.
+int ReconstructPixels(float* image, int width, int height, const Trees& trees, const TransformTable& table, float m,
+                      float r, std::uint8_t* pixels);
 
 // The encoder's analysis filters, single precision (WSQ standard 9/7 pair).
 extern const float kLowAnalysis[5];
@@ -126,9 +133,9 @@ struct BinWidths {
   std::array<bool, kSubbands> dropped{};   // left out of the set that decides the step
 };
 
-// (p - M) / R for n pixels into `image`; gives M and R as the frame header
+// M and R of the normalisation (p - M) / R of n pixels, as the frame header
 // carries them before rounding.
-void NormaliseImage(const std::uint8_t* pixels, std::size_t n, float* image, float* m, float* r);
+void NormalisingScale(const std::uint8_t* pixels, std::size_t n, float* m, float* r);
 // Unbiased variance of each coded subband of a decomposed image, over the
 // subband's central window when the lowest four are busy there.
 void SubbandVariances(const float* image, int width, const Trees& trees, std::array<float, kSubbands>* var);

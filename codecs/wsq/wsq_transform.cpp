@@ -2,13 +2,22 @@
 // symmetric extension and the two-dimensional transform).
 //
 // The arithmetic is single precision with products added one at a time in
-// tap order: the decoded pixels and the encoded bytes depend on it, so the
-// loops below may reorder work across samples but never within one sum.
+// tap order: the decoded pixels and the encoded bytes depend on it. The
+// kernels below work on many samples at once, each lane building its own sum
+// in that order, and never reorder the terms of one sum.
+//
+// Both directions go through a node row by row: the column filter gives one
+// row, which is filtered along the row while it is still in cache, so that a
+// node is read once and written once.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "codecs/wsq/wsq_internal.h"
+#include "codecs/wsq/wsq_kernels.h"
 
 namespace tessellor::wsq_detail {
 
@@ -20,9 +29,45 @@ const float kHighAnalysis[4] = {0.78848561640566439f, -0.41809227322221221f, -0.
 
 namespace {
 
-// Columns are filtered in vertical strips this wide, so that a strip of a
-// node fits the cache and no whole-image copy is needed.
-constexpr int kStrip = 64;
+// --- Sums of products across a run of samples -------------------------------
+
+// Filters from a stream have at most 32 taps, so a sum has at most 32 terms;
+// the 9/7 pair needs 3 to 9.
+constexpr int kMaxTerms = 40;
+
+// dst[x] = coef[0] src[0][offset + x] + ..., added left to right, for x < n.
+void Combine(const Kernels& kernels, float* dst, const float* const* src, std::ptrdiff_t offset, const float* coef,
+             int terms, int n) {
+  if (n <= 0) return;
+  if (terms == 0) {
+    std::fill(dst, dst + n, 0.0f);
+    return;
+  }
+  if (terms <= kMaxFixedTerms) {
+    kernels.combine[terms](dst, src, offset, coef, n);
+    return;
+  }
+  // Long filter banks: one pass per term, each sum still left to right.
+  kernels.combine[1](dst, src, offset, coef, n);
+  for (int t = 1; t < terms; ++t) {
+    const float c = coef[t];
+    const float* s = src[t] + offset;
+    for (int x = 0; x < n; ++x) dst[x] += c * s[x];
+  }
+}
+
+struct Terms {
+  int count = 0;
+  const float* src[kMaxTerms];
+  float coef[kMaxTerms];
+  void Add(const float* s, float c) {
+    src[count] = s;
+    coef[count] = c;
+    ++count;
+  }
+};
+
+// --- Synthesis plans (decoder) ------------------------------------------------
 
 // How a band continues past one of its ends.
 enum class Edge {
@@ -83,8 +128,9 @@ struct BandMap {
     size = sz;
     margin = mar;
     taps.resize(static_cast<std::size_t>(sz + 2 * mar));
-    for (int j = -mar; j < sz + mar; ++j) taps[j + mar] = Extend(j, sz, left, right);
+    for (int j = -mar; j < sz + mar; ++j) taps[static_cast<std::size_t>(j + mar)] = Extend(j, sz, left, right);
   }
+  const Tap& At(int j) const { return taps[static_cast<std::size_t>(j + margin)]; }
 };
 
 // One product of a synthesis sum: coef * band[j + offset] for output 2j + parity.
@@ -171,105 +217,122 @@ void PlanEven(SynthesisPlan* plan, int n, bool inv, const TransformTable& t) {
 int Plan(SynthesisPlan* plan, int n, bool inv, const TransformTable& t) {
   if (t.lo_length % 2 == 1 && t.hi_length % 2 == 1) {
     PlanOdd(plan, n, inv, t);
-    return 0;
-  }
-  if (t.lo_length % 2 == 0 && t.hi_length % 2 == 0) {
+  } else if (t.lo_length % 2 == 0 && t.hi_length % 2 == 0) {
     PlanEven(plan, n, inv, t);
-    return 0;
+  } else {
+    return kWsqErrFilterLength;
   }
-  return kWsqErrFilterLength;
+  for (const auto& terms : plan->terms)
+    if (terms.size() > static_cast<std::size_t>(kMaxTerms)) return kWsqErrFilterLength;
+  return 0;
 }
 
-// Rows of a node: each line is mirrored into scratch bands, then every
-// product of one tap is added across the line before the next tap, which
-// keeps each output's order of additions and lets the compiler vectorise.
-void SynthesiseRows(float* image, int stride, const Node& node, const SynthesisPlan& plan,
-                    std::vector<float>* scratch) {
-  const int n = node.w;
-  const BandMap& lo = plan.bands[0];
-  const BandMap& hi = plan.bands[1];
-  const int loLen = lo.size + 2 * lo.margin;
-  const int hiLen = hi.size + 2 * hi.margin;
-  const int half = (n + 1) / 2;
-  scratch->resize(static_cast<std::size_t>(loLen + hiLen + 2 * half));
-  float* ext[2] = {scratch->data(), scratch->data() + loLen};
-  float* out[2] = {scratch->data() + loLen + hiLen, scratch->data() + loLen + hiLen + half};
-  for (int y = 0; y < node.h; ++y) {
-    float* line = image + static_cast<std::size_t>(node.y + y) * stride + node.x;
-    for (int band = 0; band < 2; ++band) {
-      const BandMap& m = plan.bands[band];
-      const float* src = line + m.offset;
-      float* dst = ext[band];
-      for (std::size_t j = 0; j < m.taps.size(); ++j) {
-        const Tap& tap = m.taps[j];
-        dst[j] = tap.index < 0 ? 0.0f : tap.sign * src[tap.index];
+// Working rows of one node's synthesis, and what is fixed for all its rows.
+struct SynthesisRows {
+  const Kernels* kernels = nullptr;
+  std::vector<float> ext[2];  // the row's low and high band with their mirrored margins
+  std::vector<float> out[2];  // even and odd outputs
+  std::vector<float> line;    // the finished row, when it goes on to pixels
+  Terms rowTerms[2];          // the row filter's products, by output parity
+  struct Margin {
+    int at;      // entry of ext to fill
+    int from;    // entry it mirrors, or -1 for zero
+    float sign;
+  };
+  std::vector<Margin> margins[2];
+
+  void Prepare(const SynthesisPlan& rows) {
+    for (int b = 0; b < 2; ++b) {
+      const BandMap& band = rows.bands[b];
+      ext[b].resize(static_cast<std::size_t>(band.size + 2 * band.margin));
+      out[b].resize(static_cast<std::size_t>((rows.length + 1) / 2));
+      margins[b].clear();
+      for (int i = -band.margin; i < band.size + band.margin; ++i) {
+        if (i >= 0 && i < band.size) continue;
+        const Tap& tap = band.At(i);
+        margins[b].push_back({i + band.margin, tap.index < 0 ? -1 : tap.index + band.margin, tap.sign});
       }
     }
+    line.resize(static_cast<std::size_t>(rows.length));
     for (int p = 0; p < 2; ++p) {
-      const auto& terms = plan.terms[p];
-      const int count = (n - p + 1) / 2;
-      float* o = out[p];
-      if (terms.empty()) {
-        for (int j = 0; j < count; ++j) o[j] = 0.0f;
-        continue;
-      }
-      {
-        const Term& t = terms[0];
-        const float c = t.coef;
-        const float* e = ext[t.band] + t.offset + plan.bands[t.band].margin;
-        for (int j = 0; j < count; ++j) o[j] = c * e[j];
-      }
-      for (std::size_t k = 1; k < terms.size(); ++k) {
-        const Term& t = terms[k];
-        const float c = t.coef;
-        const float* e = ext[t.band] + t.offset + plan.bands[t.band].margin;
-        for (int j = 0; j < count; ++j) o[j] += c * e[j];
-      }
+      rowTerms[p].count = 0;
+      for (const Term& t : rows.terms[p])
+        rowTerms[p].Add(ext[t.band].data() + rows.bands[t.band].margin + t.offset, t.coef);
     }
-    for (int j = 0; j < n / 2; ++j) {
-      line[2 * j] = out[0][j];
-      line[2 * j + 1] = out[1][j];
-    }
-    if (n % 2) line[n - 1] = out[0][n / 2];
+  }
+};
+
+// Column synthesis of output row m of a node whose input lies at `in` with
+// `stride`: the row's samples go straight into the row plan's extended bands,
+// whose mirrored margins are then filled.
+void SynthesiseColumn(const float* in, std::size_t stride, int m, const SynthesisPlan& cols, const SynthesisPlan& rows,
+                      SynthesisRows* work) {
+  const int p = m & 1;
+  const int j = m >> 1;
+  Terms terms;
+  for (const Term& t : cols.terms[p]) {
+    const BandMap& band = cols.bands[t.band];
+    const Tap& tap = band.At(j + t.offset);
+    if (tap.index < 0) continue;  // a zero sample adds nothing
+    terms.Add(in + static_cast<std::size_t>(band.offset + tap.index) * stride, tap.sign * t.coef);
+  }
+  for (int b = 0; b < 2; ++b) {
+    const BandMap& band = rows.bands[b];
+    float* ext = work->ext[b].data();
+    Combine(*work->kernels, ext + band.margin, terms.src, band.offset, terms.coef, terms.count, band.size);
+    for (const auto& margin : work->margins[b]) ext[margin.at] = margin.from < 0 ? 0.0f : margin.sign * ext[margin.from];
   }
 }
 
-// Columns of a node, a strip of columns at a time.
-void SynthesiseColumns(float* image, int stride, const Node& node, const SynthesisPlan& plan,
-                       std::vector<float>* scratch) {
-  const int n = node.h;
-  scratch->resize(static_cast<std::size_t>(n) * kStrip);
-  for (int x0 = 0; x0 < node.w; x0 += kStrip) {
-    const int sw = std::min(kStrip, node.w - x0);
-    float* base = image + static_cast<std::size_t>(node.y) * stride + node.x + x0;
-    for (int y = 0; y < n; ++y)
-      std::memcpy(scratch->data() + static_cast<std::size_t>(y) * kStrip, base + static_cast<std::size_t>(y) * stride,
-                  sizeof(float) * sw);
-    for (int m = 0; m < n; ++m) {
-      const int p = m & 1;
-      const int j = m >> 1;
-      float* dst = base + static_cast<std::size_t>(m) * stride;
-      bool first = true;
-      for (const Term& t : plan.terms[p]) {
-        const BandMap& band = plan.bands[t.band];
-        const Tap& tap = band.taps[static_cast<std::size_t>(j + t.offset + band.margin)];
-        const float c = tap.sign * t.coef;
-        const float* src =
-            tap.index < 0 ? nullptr : scratch->data() + static_cast<std::size_t>(band.offset + tap.index) * kStrip;
-        if (first) {
-          if (src)
-            for (int x = 0; x < sw; ++x) dst[x] = c * src[x];
-          else
-            for (int x = 0; x < sw; ++x) dst[x] = 0.0f;
-          first = false;
-        } else if (src) {
-          for (int x = 0; x < sw; ++x) dst[x] += c * src[x];
-        }
+// Row synthesis of the row held in `work` into dst.
+void SynthesiseRow(const SynthesisPlan& rows, SynthesisRows* work, float* dst) {
+  const int n = rows.length;
+  for (int p = 0; p < 2; ++p) {
+    const Terms& terms = work->rowTerms[p];
+    Combine(*work->kernels, work->out[p].data(), terms.src, 0, terms.coef, terms.count, (n - p + 1) / 2);
+  }
+  work->kernels->interleave(dst, work->out[0].data(), work->out[1].data(), n);
+}
+
+int ReconstructImpl(float* image, int width, const Trees& trees, const TransformTable& table, float m, float r,
+                    std::uint8_t* pixels) {
+  const std::size_t stride = static_cast<std::size_t>(width);
+  std::vector<float> copy;
+  SynthesisPlan cols, rows;
+  SynthesisRows work;
+  work.kernels = &GetKernels();
+  for (int i = 19; i >= 0; --i) {
+    const Node& node = trees.nodes[static_cast<std::size_t>(i)];
+    if (node.w <= 0 || node.h <= 0) continue;
+    if (int rc = Plan(&cols, node.h, node.inv_col, table)) return rc;
+    if (int rc = Plan(&rows, node.w, node.inv_row, table)) return rc;
+    work.Prepare(rows);
+    float* origin = image + static_cast<std::size_t>(node.y) * stride + static_cast<std::size_t>(node.x);
+    const bool toPixels = i == 0 && pixels != nullptr;
+    // The output overwrites the node, so its input is read from a copy,
+    // unless the output goes to the pixels.
+    const float* in = origin;
+    std::size_t inStride = stride;
+    if (!toPixels) {
+      const std::size_t w = static_cast<std::size_t>(node.w);
+      copy.resize(w * static_cast<std::size_t>(node.h));
+      for (int y = 0; y < node.h; ++y)
+        std::memcpy(copy.data() + static_cast<std::size_t>(y) * w, origin + static_cast<std::size_t>(y) * stride,
+                    sizeof(float) * w);
+      in = copy.data();
+      inStride = w;
+    }
+    for (int y = 0; y < node.h; ++y) {
+      SynthesiseColumn(in, inStride, y, cols, rows, &work);
+      if (toPixels) {
+        SynthesiseRow(rows, &work, work.line.data());
+        work.kernels->to_pixels(work.line.data(), node.w, m, r, pixels + static_cast<std::size_t>(y) * stride);
+      } else {
+        SynthesiseRow(rows, &work, origin + static_cast<std::size_t>(y) * stride);
       }
-      if (first)
-        for (int x = 0; x < sw; ++x) dst[x] = 0.0f;
     }
   }
+  return 0;
 }
 
 // --- Analysis (encoder, 9/7 only) ------------------------------------------
@@ -302,88 +365,110 @@ int Mirror(int j, int n) {
   }
 }
 
-// Rows are split into even and odd samples of the mirrored line, so that
-// each tap is one contiguous multiply-add across the line, added in tap
-// order for every output.
-void AnalyseRows(float* image, int stride, const Node& node, std::vector<float>* scratch) {
-  const int n = node.w;
-  if (n <= 0) return;
-  const AnalysisFilters& f = Filters();
-  constexpr int margin = 4;           // samples mirrored on each side
-  constexpr int phaseMargin = 2;      // the same, in even/odd phase samples
+// Working rows of one node's analysis.
+struct AnalysisRows {
+  const Kernels* kernels = nullptr;
+  std::vector<float> line;  // a normalised image row
+  std::vector<float> even;  // even[k + 2] = x~[2k]
+  std::vector<float> odd;   // odd[k + 2] = x~[2k + 1]
+};
+
+// Row analysis of one line of n samples into its low and high band: the
+// mirrored line is split into even and odd samples, so that each tap of
+// L[k] = sum h0'[i] x~[2k - 4 + i] and H[k] = sum h1'[i] x~[2k - 2 + i] reads
+// a contiguous run.
+void AnalyseLine(const float* line, int n, float* low, float* high, AnalysisRows* work) {
   const int lowSize = (n + 1) / 2;
   const int highSize = n / 2;
-  const int phaseLen = lowSize + 2 * phaseMargin + 2;
-  scratch->resize(static_cast<std::size_t>(4 * phaseLen));
-  float* even = scratch->data();               // even[k + 2] = x~[2k]
-  float* odd = scratch->data() + phaseLen;      // odd[k + 2] = x~[2k + 1]
-  float* low = scratch->data() + 2 * phaseLen;
-  float* high = scratch->data() + 3 * phaseLen;
-  const int lowAt = node.inv_row ? highSize : 0;
-  const int highAt = node.inv_row ? 0 : lowSize;
-  for (int y = 0; y < node.h; ++y) {
-    float* line = image + static_cast<std::size_t>(node.y + y) * stride + node.x;
-    for (int k = -phaseMargin; k < lowSize + phaseMargin; ++k) {
-      even[k + phaseMargin] = line[Mirror(2 * k, n)];
-      odd[k + phaseMargin] = line[Mirror(2 * k + 1, n)];
-    }
-    // L[k] = sum over i of low[i] x~[2k - 4 + i]; H[k] = sum high[i] x~[2k - 2 + i].
-    auto tapSource = [&](int offset) {  // x~[2k + offset] as an array over k
-      const int o = offset + 2 * margin;  // shift to a non-negative offset
-      return (o % 2 == 0 ? even : odd) + (o / 2 - margin + phaseMargin);
-    };
-    {
-      const float* s = tapSource(-4);
-      for (int k = 0; k < lowSize; ++k) low[k] = f.low[0] * s[k];
-      for (int i = 1; i < kLowTaps; ++i) {
-        const float c = f.low[i];
-        s = tapSource(-4 + i);
-        for (int k = 0; k < lowSize; ++k) low[k] += c * s[k];
-      }
-    }
-    if (highSize > 0) {
-      const float* s = tapSource(-2);
-      for (int k = 0; k < highSize; ++k) high[k] = f.high[0] * s[k];
-      for (int i = 1; i < kHighTaps; ++i) {
-        const float c = f.high[i];
-        s = tapSource(-2 + i);
-        for (int k = 0; k < highSize; ++k) high[k] += c * s[k];
-      }
-    }
-    std::memcpy(line + lowAt, low, sizeof(float) * lowSize);
-    std::memcpy(line + highAt, high, sizeof(float) * highSize);
+  const std::size_t len = static_cast<std::size_t>(lowSize + 4);
+  work->even.resize(len);
+  work->odd.resize(len);
+  float* even = work->even.data();
+  float* odd = work->odd.data();
+  work->kernels->deinterleave(line, n / 2, even + 2, odd + 2);
+  for (int k = -2; k < lowSize + 2; ++k) {
+    if (k == 0) k = n / 2;
+    even[k + 2] = line[Mirror(2 * k, n)];
+    odd[k + 2] = line[Mirror(2 * k + 1, n)];
   }
+  const AnalysisFilters& f = Filters();
+  const float* src[kLowTaps];
+  for (int i = 0; i < kLowTaps; ++i) src[i] = i % 2 == 0 ? even + i / 2 : odd + (i - 1) / 2;
+  work->kernels->combine[kLowTaps](low, src, 0, f.low, lowSize);
+  for (int i = 0; i < kHighTaps; ++i) src[i] = i % 2 == 0 ? even + 1 + i / 2 : odd + 1 + (i - 1) / 2;
+  if (highSize > 0) work->kernels->combine[kHighTaps](high, src, 0, f.high, highSize);
 }
 
-void AnalyseColumns(float* image, int stride, const Node& node, std::vector<float>* scratch) {
+// Row-analysed rows of a node, kept whole or, when they are computed from
+// the pixels, as a ring of the last rows (a column output reads 9 rows).
+class AnalysedRows {
+ public:
+  // Every row of the node, computed up front.
+  AnalysedRows(std::vector<float>* storage, int rowLength, int count)
+      : rows_(storage), stride_(static_cast<std::size_t>(rowLength)), count_(count), ring_(count), done_(count) {}
+  // Rows made on demand by `make`, a ring of `ring` of them alive at once.
+  template <typename Make>
+  AnalysedRows(std::vector<float>* storage, int rowLength, int count, int ring, Make make)
+      : rows_(storage), stride_(static_cast<std::size_t>(rowLength)), count_(count), ring_(ring), done_(0),
+        make_(std::move(make)) {}
+
+  void Reserve() { rows_->resize(stride_ * static_cast<std::size_t>(ring_)); }
+  float* Slot(int r) { return rows_->data() + static_cast<std::size_t>(r % ring_) * stride_; }
+  // Makes the rows up to `last` available.
+  void Ensure(int last) {
+    last = std::min(last, count_ - 1);
+    while (done_ <= last) {
+      make_(done_, Slot(done_));
+      ++done_;
+    }
+  }
+
+ private:
+  std::vector<float>* rows_;
+  std::size_t stride_;
+  int count_;
+  int ring_;
+  int done_;
+  std::function<void(int, float*)> make_;
+};
+
+// Column analysis of a node into the image, from its row-analysed rows.
+void AnalyseColumns(const Kernels& kernels, float* image, std::size_t stride, const Node& node, AnalysedRows* rows) {
   const int n = node.h;
-  if (n <= 0 || node.w <= 0) return;
-  const AnalysisFilters& f = Filters();
   const int lowSize = (n + 1) / 2;
   const int highSize = n / 2;
   const int lowAt = node.inv_col ? highSize : 0;
   const int highAt = node.inv_col ? 0 : lowSize;
-  scratch->resize(static_cast<std::size_t>(n) * kStrip);
-  for (int x0 = 0; x0 < node.w; x0 += kStrip) {
-    const int sw = std::min(kStrip, node.w - x0);
-    float* base = image + static_cast<std::size_t>(node.y) * stride + node.x + x0;
-    for (int y = 0; y < n; ++y)
-      std::memcpy(scratch->data() + static_cast<std::size_t>(y) * kStrip, base + static_cast<std::size_t>(y) * stride,
-                  sizeof(float) * sw);
-    auto row = [&](int j) { return scratch->data() + static_cast<std::size_t>(Mirror(j, n)) * kStrip; };
-    auto filter = [&](float* dst, int first, const float* taps, int count) {
-      const float* s0 = row(first);
-      for (int x = 0; x < sw; ++x) dst[x] = taps[0] * s0[x];
-      for (int i = 1; i < count; ++i) {
-        const float* s = row(first + i);
-        for (int x = 0; x < sw; ++x) dst[x] += taps[i] * s[x];
-      }
-    };
-    for (int k = 0; k < lowSize; ++k)
-      filter(base + static_cast<std::size_t>(lowAt + k) * stride, 2 * k - 4, f.low, kLowTaps);
-    for (int k = 0; k < highSize; ++k)
-      filter(base + static_cast<std::size_t>(highAt + k) * stride, 2 * k - 2, f.high, kHighTaps);
+  float* origin = image + static_cast<std::size_t>(node.y) * stride + static_cast<std::size_t>(node.x);
+  const AnalysisFilters& f = Filters();
+  const float* src[kLowTaps];
+  for (int k = 0; k < lowSize; ++k) {
+    rows->Ensure(2 * k + 4);
+    for (int i = 0; i < kLowTaps; ++i) src[i] = rows->Slot(Mirror(2 * k - 4 + i, n));
+    kernels.combine[kLowTaps](origin + static_cast<std::size_t>(lowAt + k) * stride, src, 0, f.low, node.w);
+    if (k < highSize) {
+      for (int i = 0; i < kHighTaps; ++i) src[i] = rows->Slot(Mirror(2 * k - 2 + i, n));
+      kernels.combine[kHighTaps](origin + static_cast<std::size_t>(highAt + k) * stride, src, 0, f.high, node.w);
+    }
   }
+}
+
+// Rows then columns of one node, in place; the rows are analysed into
+// `scratch` first, since the columns' output overwrites the node.
+void AnalyseNode(float* image, std::size_t stride, const Node& node, std::vector<float>* scratch,
+                 AnalysisRows* work) {
+  const int w = node.w;
+  const std::size_t ws = static_cast<std::size_t>(w);
+  scratch->resize(ws * static_cast<std::size_t>(node.h));
+  const int lowAt = node.inv_row ? w / 2 : 0;
+  const int highAt = node.inv_row ? 0 : (w + 1) / 2;
+  const float* origin = image + static_cast<std::size_t>(node.y) * stride + static_cast<std::size_t>(node.x);
+  for (int y = 0; y < node.h; ++y) {
+    float* dst = scratch->data() + static_cast<std::size_t>(y) * ws;
+    AnalyseLine(origin + static_cast<std::size_t>(y) * stride, w, dst + lowAt, dst + highAt, work);
+  }
+  AnalysedRows rows(scratch, w, node.h);
+  AnalyseColumns(*work->kernels, image, stride, node, &rows);
 }
 
 }  // namespace
@@ -391,25 +476,52 @@ void AnalyseColumns(float* image, int stride, const Node& node, std::vector<floa
 void Decompose(float* image, int width, int height, const Trees& trees) {
   (void)height;
   std::vector<float> scratch;
+  AnalysisRows work;
+  work.kernels = &GetKernels();
   for (const Node& node : trees.nodes) {
-    AnalyseRows(image, width, node, &scratch);
-    AnalyseColumns(image, width, node, &scratch);
+    if (node.w <= 0 || node.h <= 0) continue;
+    AnalyseNode(image, static_cast<std::size_t>(width), node, &scratch, &work);
+  }
+}
+
+void DecomposePixels(const std::uint8_t* pixels, float m, float r, float* image, int width, int height,
+                     const Trees& trees) {
+  const std::size_t stride = static_cast<std::size_t>(width);
+  AnalysisRows work;
+  work.kernels = &GetKernels();
+  work.line.resize(stride);
+  std::vector<float> storage;
+  {
+    // The whole image: its rows are normalised and analysed as the columns
+    // need them, straight from the pixels.
+    const Node& node = trees.nodes[0];
+    const int lowAt = 0;
+    const int highAt = (width + 1) / 2;
+    AnalysedRows rows(&storage, width, height, std::min(height, 16), [&](int y, float* dst) {
+      const std::uint8_t* p = pixels + static_cast<std::size_t>(y) * stride;
+      float* line = work.line.data();
+      work.kernels->normalise(p, width, m, r, line);
+      AnalyseLine(line, width, dst + lowAt, dst + highAt, &work);
+    });
+    rows.Reserve();
+    AnalyseColumns(*work.kernels, image, stride, node, &rows);
+  }
+  for (std::size_t i = 1; i < trees.nodes.size(); ++i) {
+    const Node& node = trees.nodes[i];
+    if (node.w <= 0 || node.h <= 0) continue;
+    AnalyseNode(image, stride, node, &storage, &work);
   }
 }
 
 int Reconstruct(float* image, int width, int height, const Trees& trees, const TransformTable& table) {
   (void)height;
-  std::vector<float> scratch;
-  SynthesisPlan rows, cols;
-  for (int i = 19; i >= 0; --i) {
-    const Node& node = trees.nodes[static_cast<std::size_t>(i)];
-    if (node.w <= 0 || node.h <= 0) continue;
-    if (int rc = Plan(&cols, node.h, node.inv_col, table)) return rc;
-    SynthesiseColumns(image, width, node, cols, &scratch);
-    if (int rc = Plan(&rows, node.w, node.inv_row, table)) return rc;
-    SynthesiseRows(image, width, node, rows, &scratch);
-  }
-  return 0;
+  return ReconstructImpl(image, width, trees, table, 0.0f, 0.0f, nullptr);
+}
+
+int ReconstructPixels(float* image, int width, int height, const Trees& trees, const TransformTable& table, float m,
+                      float r, std::uint8_t* pixels) {
+  (void)height;
+  return ReconstructImpl(image, width, trees, table, m, r, pixels);
 }
 
 }  // namespace tessellor::wsq_detail

@@ -218,12 +218,12 @@ TEST(Encode, SubbandsDroppedFromTheRateSetKeepTheirDetail) {
   // Floors 0.1 dB below what this image gives (49.89 and 52.69 dB); zeroing
   // the eight dropped bands at 0.75 gave 46.93 dB.
   for (auto [rate, floor, mustDrop] : {std::tuple{0.75f, 49.79, true}, {2.25f, 52.59, false}}) {
-    std::vector<float> image(scan.size());
     float m = 0, r = 0;
-    NormaliseImage(scan.data(), scan.size(), image.data(), &m, &r);
+    NormalisingScale(scan.data(), scan.size(), &m, &r);
+    std::vector<float> image(scan.size());
     Trees trees;
     BuildTrees(&trees, w, h);
-    Decompose(image.data(), w, h, trees);
+    DecomposePixels(scan.data(), m, r, image.data(), w, h, trees);
     std::array<float, kSubbands> var{};
     SubbandVariances(image.data(), w, trees, &var);
     BinWidths design;
