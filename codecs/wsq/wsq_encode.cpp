@@ -3,7 +3,9 @@
 // blocks.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "codecs/wsq/wsq_internal.h"
@@ -52,11 +54,7 @@ float Variance(const float* image, int stride, int x0, int y0, int w, int h) {
 void NormalisingScale(const std::uint8_t* pixels, std::size_t n, float* m_out, float* r_out) {
   std::uint64_t sum = 0;
   int lo = 255, hi = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    sum += pixels[i];
-    lo = std::min<int>(lo, pixels[i]);
-    hi = std::max<int>(hi, pixels[i]);
-  }
+  GetKernels().pixel_stats(pixels, n, &sum, &lo, &hi);
   // The exact sum divided in single precision, as encoders judged against the
   // reference compute it; a double division moves M by an ulp now and then.
   const float m = static_cast<float>(sum) / static_cast<float>(n);
@@ -156,19 +154,94 @@ void DesignBinWidths(const std::array<float, kSubbands>& var, float r, BinWidths
 
 namespace {
 
-// Quantizes every coded subband into `out` in stream order (WSQ standard,
-// quantization); gives the number of values of each block.
-void Quantize(const float* image, int width, const Trees& trees, const BinWidths& quant, std::vector<std::int16_t>* out,
-              std::array<std::size_t, 3>* blockSizes) {
+// One symbol with its extra bits (WSQ standard, symbol alphabet).
+struct Symbol {
+  std::uint8_t symbol;
+  std::uint8_t extra_bits;  // 0, 8 or 16
+  std::uint16_t extra;
+};
+
+// Turns one block's quantized values, given a run of them at a time, into
+// symbols and counts them. A zero run continues across the runs given and
+// ends with the block.
+class Symbolizer {
+ public:
+  Symbolizer(std::vector<Symbol>* out, std::array<std::uint32_t, 256>* counts) : out_(out), counts_(counts) {}
+
+  void Add(const std::int16_t* v, int n) {
+    int i = 0;
+    while (i < n) {
+      // Most values are zero: four at a time while they are.
+      for (std::uint64_t word = 0; i + 4 <= n; i += 4, run_ += 4) {
+        std::memcpy(&word, v + i, sizeof word);
+        if (word != 0) break;
+      }
+      while (i < n && v[i] == 0) {
+        ++run_;
+        ++i;
+      }
+      if (i == n) break;
+      FlushRun();
+      Coefficient(v[i]);
+      ++i;
+    }
+  }
+
+  void Finish() { FlushRun(); }
+
+ private:
+  void Push(std::uint8_t symbol, std::uint8_t extraBits, std::uint16_t extra) {
+    out_->push_back({symbol, extraBits, extra});
+    ++(*counts_)[symbol];
+  }
+
+  void FlushRun() {
+    while (run_ > 0) {
+      const std::size_t piece = std::min<std::size_t>(run_, 0xFFFF);
+      if (piece <= kMaxDirectRun)
+        Push(static_cast<std::uint8_t>(piece), 0, 0);
+      else if (piece <= 0xFF)
+        Push(105, 8, static_cast<std::uint16_t>(piece));
+      else
+        Push(106, 16, static_cast<std::uint16_t>(piece));
+      run_ -= piece;
+    }
+  }
+
+  void Coefficient(int v) {
+    if (v > kMaxDirectCoeff) {
+      if (v <= 0xFF)
+        Push(101, 8, static_cast<std::uint16_t>(v));
+      else
+        Push(103, 16, static_cast<std::uint16_t>(v));
+    } else if (v < -(kMaxDirectCoeff - 1)) {
+      if (-v <= 0xFF)
+        Push(102, 8, static_cast<std::uint16_t>(-v));
+      else
+        Push(104, 16, static_cast<std::uint16_t>(-v));
+    } else {
+      Push(static_cast<std::uint8_t>(v + 180), 0, 0);
+    }
+  }
+
+  std::vector<Symbol>* out_;
+  std::array<std::uint32_t, 256>* counts_;
+  std::size_t run_ = 0;
+};
+
+// Quantizes every coded subband (WSQ standard, quantization) and turns the
+// values of each block into symbols; table 0's counts come from block 1,
+// table 1's from blocks 2 and 3. Gives how many values went into the
+// symbols and the sizes of the blocks.
+void QuantizeToSymbols(const float* image, int width, const Trees& trees, const BinWidths& quant,
+                       std::array<std::vector<Symbol>, 3>* symbols, std::array<std::array<std::uint32_t, 256>, 2>* counts,
+                       std::size_t* values, std::array<std::size_t, 3>* blockSizes) {
   const Kernels& kernels = GetKernels();
-  std::size_t total = 0;
-  for (int k = 0; k < kCodedSubbands; ++k)
-    if (quant.q[k] != 0.0f)
-      total += static_cast<std::size_t>(trees.subbands[k].w) * static_cast<std::size_t>(trees.subbands[k].h);
-  out->resize(total);
-  std::int16_t* at = out->data();
+  std::vector<std::int16_t> row(static_cast<std::size_t>(width));
+  *values = 0;
   blockSizes->fill(0);
   for (int b = 0; b < 3; ++b) {
+    Symbolizer symbolizer(&(*symbols)[b], &(*counts)[b == 0 ? 0 : 1]);
     for (int k = kBlockFirst[b]; k <= kBlockLast[b]; ++k) {
       const float q = quant.q[k];
       if (q == 0.0f) continue;
@@ -176,92 +249,85 @@ void Quantize(const float* image, int width, const Trees& trees, const BinWidths
       const float zb = quant.z[k] / 2.0f;
       const Rect& r = trees.subbands[k];
       for (int y = 0; y < r.h; ++y) {
-        kernels.quantize(image + static_cast<std::size_t>(r.y + y) * width + r.x, r.w, q, zb, at);
-        at += r.w;
+        kernels.quantize(image + static_cast<std::size_t>(r.y + y) * width + r.x, r.w, q, zb, row.data());
+        symbolizer.Add(row.data(), r.w);
+        *values += static_cast<std::size_t>(r.w);
       }
       (*blockSizes)[b] += static_cast<std::size_t>(r.w) * static_cast<std::size_t>(r.h);
     }
+    symbolizer.Finish();
   }
-}
-
-// One block's symbols with their extra bits (WSQ standard, symbol alphabet).
-struct Symbol {
-  std::uint8_t symbol;
-  std::uint8_t extra_bits;  // 0, 8 or 16
-  std::uint16_t extra;
-};
-
-void Symbolize(const std::int16_t* values, std::size_t n, std::vector<Symbol>* out) {
-  out->clear();
-  std::size_t run = 0;
-  auto flushRun = [&]() {
-    while (run > 0) {
-      const std::size_t piece = std::min<std::size_t>(run, 0xFFFF);
-      if (piece <= kMaxDirectRun)
-        out->push_back({static_cast<std::uint8_t>(piece), 0, 0});
-      else if (piece <= 0xFF)
-        out->push_back({105, 8, static_cast<std::uint16_t>(piece)});
-      else
-        out->push_back({106, 16, static_cast<std::uint16_t>(piece)});
-      run -= piece;
-    }
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    const int v = values[i];
-    if (v == 0) {
-      ++run;
-      continue;
-    }
-    flushRun();
-    if (v > kMaxDirectCoeff) {
-      if (v <= 0xFF)
-        out->push_back({101, 8, static_cast<std::uint16_t>(v)});
-      else
-        out->push_back({103, 16, static_cast<std::uint16_t>(v)});
-    } else if (v < -(kMaxDirectCoeff - 1)) {
-      if (-v <= 0xFF)
-        out->push_back({102, 8, static_cast<std::uint16_t>(-v)});
-      else
-        out->push_back({104, 16, static_cast<std::uint16_t>(-v)});
-    } else {
-      out->push_back({static_cast<std::uint8_t>(v + 180), 0, 0});
-    }
-  }
-  flushRun();
 }
 
 // MSB-first bit packing with 0xFF 0x00 stuffing and 1-bit padding
-// (WSQ standard, entropy-coded data).
+// (WSQ standard, entropy-coded data), into `out` up to `limit` bytes; past
+// that it only notes the overflow.
 class BitWriter {
  public:
-  explicit BitWriter(std::vector<std::uint8_t>* out) : out_(out) {}
+  BitWriter(std::vector<std::uint8_t>* out, std::size_t limit) : out_(out), limit_(limit) {
+    out_->resize(limit + kSlack);
+  }
+  // Appends the low `bits` bits of value, 1 to 32 of them; higher bits are 0.
   void Put(std::uint32_t value, int bits) {
-    acc_ = (acc_ << bits) | (value & ((1u << bits) - 1u));
+    acc_ = (acc_ << bits) | value;
     count_ += bits;
+    if (count_ >= 32) {
+      count_ -= 32;
+      Emit32(static_cast<std::uint32_t>(acc_ >> count_));
+    }
+  }
+  // Pads the last byte with 1 bits; gives the bytes written, or false when
+  // they would pass the limit.
+  bool Finish(std::size_t* size) {
     while (count_ >= 8) {
       count_ -= 8;
       Emit(static_cast<std::uint8_t>(acc_ >> count_));
     }
-  }
-  void Flush() {
-    if (count_ == 0) return;
-    const int pad = 8 - count_;
-    Put((1u << pad) - 1u, pad);
+    if (count_ > 0) {
+      const int pad = 8 - count_;
+      Emit(static_cast<std::uint8_t>((acc_ << pad) | ((1u << pad) - 1u)));
+      count_ = 0;
+    }
+    *size = pos_;
+    return !overflow_;
   }
 
  private:
-  void Emit(std::uint8_t byte) {
-    out_->push_back(byte);
-    if (byte == 0xFF) out_->push_back(0x00);
+  static constexpr std::size_t kSlack = 16;
+
+  void Emit32(std::uint32_t word) {
+    // No byte 0xFF, and room: the four bytes at once.
+    const std::uint32_t inverse = ~word;
+    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0 && pos_ + 4 <= limit_) {
+      std::uint8_t* at = out_->data() + pos_;
+      at[0] = static_cast<std::uint8_t>(word >> 24);
+      at[1] = static_cast<std::uint8_t>(word >> 16);
+      at[2] = static_cast<std::uint8_t>(word >> 8);
+      at[3] = static_cast<std::uint8_t>(word);
+      pos_ += 4;
+      return;
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) Emit(static_cast<std::uint8_t>(word >> shift));
   }
+  void Emit(std::uint8_t byte) {
+    Byte(byte);
+    if (byte == 0xFF) Byte(0x00);
+  }
+  void Byte(std::uint8_t byte) {
+    if (pos_ >= limit_) {
+      overflow_ = true;
+      return;
+    }
+    (*out_)[pos_++] = byte;
+  }
+
   std::vector<std::uint8_t>* out_;
-  std::uint64_t acc_ = 0;  // only the low count_ bits are pending
+  std::size_t limit_;
+  std::size_t pos_ = 0;
+  bool overflow_ = false;
+  std::uint64_t acc_ = 0;  // the low count_ bits are pending
   int count_ = 0;
 };
-
-void CountSymbols(const std::vector<Symbol>& symbols, std::array<std::uint32_t, 256>* counts) {
-  for (const Symbol& s : symbols) ++(*counts)[s.symbol];
-}
 
 int CheckAllOnes(const std::array<std::uint16_t, 256>& codes, const std::array<std::uint8_t, 256>& lengths) {
   for (int s = 0; s < 256; ++s) {
@@ -281,17 +347,24 @@ void PutHuffmanTable(int id, const HuffmanTable& t, std::vector<std::uint8_t>* o
   for (std::uint8_t v : t.values) PutU8(out, v);
 }
 
-void PutBlock(int id, const std::vector<Symbol>& symbols, const std::array<std::uint16_t, 256>& codes,
-              const std::array<std::uint8_t, 256>& lengths, std::vector<std::uint8_t>* out) {
+// One block: its header and coded symbols. Fails when the stream would
+// grow past `limit` bytes.
+bool PutBlock(int id, const std::vector<Symbol>& symbols, const std::array<std::uint16_t, 256>& codes,
+              const std::array<std::uint8_t, 256>& lengths, std::size_t limit, std::vector<std::uint8_t>* scratch,
+              std::vector<std::uint8_t>* out) {
   PutU16(out, kWsqSob);
   PutU16(out, 3);
   PutU8(out, static_cast<unsigned>(id));
-  BitWriter bits(out);
+  if (out->size() > limit) return false;
+  BitWriter bits(scratch, limit - out->size());
   for (const Symbol& s : symbols) {
-    bits.Put(codes[s.symbol], lengths[s.symbol]);
-    if (s.extra_bits) bits.Put(s.extra, s.extra_bits);
+    const int length = lengths[s.symbol];
+    bits.Put((static_cast<std::uint32_t>(codes[s.symbol]) << s.extra_bits) | s.extra, length + s.extra_bits);
   }
-  bits.Flush();
+  std::size_t size = 0;
+  if (!bits.Finish(&size)) return false;
+  out->insert(out->end(), scratch->begin(), scratch->begin() + static_cast<std::ptrdiff_t>(size));
+  return true;
 }
 
 void PutTransformTable(std::vector<std::uint8_t>* out) {
@@ -364,45 +437,35 @@ int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int wi
 
   float m = 0.0f, r = 0.0f;
   NormalisingScale(pixels, n, &m, &r);
-  std::vector<float> image(n);
+  // The decomposition writes every sample.
+  std::unique_ptr<float[]> image = std::make_unique_for_overwrite<float[]>(n);
   Trees trees;
   BuildTrees(&trees, width, height);
-  DecomposePixels(pixels, m, r, image.data(), width, height, trees);
+  DecomposePixels(pixels, m, r, image.get(), width, height, trees);
 
   std::array<float, kSubbands> var{};
-  SubbandVariances(image.data(), width, trees, &var);
+  SubbandVariances(image.get(), width, trees, &var);
   BinWidths quant;
   DesignBinWidths(var, bitrate, &quant);
 
-  std::vector<std::int16_t> qdata;
+  std::array<std::vector<Symbol>, 3> symbols;
+  std::array<std::array<std::uint32_t, 256>, 2> counts{};
+  std::size_t values = 0;
   std::array<std::size_t, 3> blockSizes{};
-  Quantize(image.data(), width, trees, quant, &qdata, &blockSizes);
-  image.clear();
-  image.shrink_to_fit();
-  if (blockSizes[0] + blockSizes[1] + blockSizes[2] != qdata.size()) {
+  QuantizeToSymbols(image.get(), width, trees, quant, &symbols, &counts, &values, &blockSizes);
+  image.reset();
+  if (blockSizes[0] + blockSizes[1] + blockSizes[2] != values) {
     Report("ERROR : wsq_encode_1 : block sizes %zu + %zu + %zu differ from %zu coefficients", blockSizes[0],
-           blockSizes[1], blockSizes[2], qdata.size());
+           blockSizes[1], blockSizes[2], values);
     return kWsqErrBlockSizes;
   }
-
-  std::array<std::vector<Symbol>, 3> symbols;
-  const std::int16_t* at = qdata.data();
-  for (int blk = 0; blk < 3; ++blk) {
-    Symbolize(at, blockSizes[blk], &symbols[blk]);
-    at += blockSizes[blk];
-  }
-  qdata.clear();
-  qdata.shrink_to_fit();
 
   // Table 0 codes block 1; table 1 codes blocks 2 and 3 together.
   std::array<HuffmanTable, 2> tables;
   std::array<std::array<std::uint16_t, 256>, 2> codes{};
   std::array<std::array<std::uint8_t, 256>, 2> lengths{};
   for (int t = 0; t < 2; ++t) {
-    std::array<std::uint32_t, 256> counts{};
-    CountSymbols(symbols[t == 0 ? 0 : 1], &counts);
-    if (t == 1) CountSymbols(symbols[2], &counts);
-    BuildHuffmanTable(counts, &tables[t]);
+    BuildHuffmanTable(counts[t], &tables[t]);
     if (!AssignCodes(tables[t], &codes[t], &lengths[t])) {
       Report("ERROR : wsq_encode_1 : Huffman table %d has more codes than its lengths allow", t);
       return kWsqErrHuffmanBuild;
@@ -411,6 +474,7 @@ int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int wi
   }
 
   std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> scratch;
   out.reserve(limit);
   auto overflow = [&](int code) {
     Report("ERROR : wsq_encode_1 : buffer overlow");
@@ -427,8 +491,8 @@ int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int wi
     const int t = blk == 0 ? 0 : 1;
     if (blk < 2) PutHuffmanTable(t, tables[t], &out);
     if (out.size() > limit) return overflow(kWsqErrOverflowByte);
-    PutBlock(t, symbols[blk], codes[t], lengths[t], &out);
-    if (out.size() > limit) return overflow(kWsqErrOverflowData);
+    if (!PutBlock(t, symbols[blk], codes[t], lengths[t], limit, &scratch, &out))
+      return overflow(kWsqErrOverflowData);
   }
   PutU16(&out, kWsqEoi);
   if (out.size() > limit) return overflow(kWsqErrOverflowByte);

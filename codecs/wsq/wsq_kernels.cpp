@@ -4,7 +4,9 @@
 // multiply-add, so both round exactly as the scalar code.
 #include "codecs/wsq/wsq_kernels.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -24,7 +26,9 @@ struct V<4> {
   typedef float F __attribute__((vector_size(16)));
   typedef std::int32_t I __attribute__((vector_size(16)));
   typedef std::int16_t S __attribute__((vector_size(8)));
+  typedef std::uint16_t U __attribute__((vector_size(8)));
   typedef std::uint8_t B __attribute__((vector_size(4)));
+  typedef std::uint8_t IB __attribute__((vector_size(16)));  // the bytes of an I
 };
 
 template <>
@@ -32,7 +36,9 @@ struct V<8> {
   typedef float F __attribute__((vector_size(32)));
   typedef std::int32_t I __attribute__((vector_size(32)));
   typedef std::int16_t S __attribute__((vector_size(16)));
+  typedef std::uint16_t U __attribute__((vector_size(16)));
   typedef std::uint8_t B __attribute__((vector_size(8)));
+  typedef std::uint8_t IB __attribute__((vector_size(32)));
 };
 
 template <int W>
@@ -133,13 +139,54 @@ WSQ_INLINE void DeinterleaveBody(const float* line, int pairs, float* even, floa
 }
 
 template <int W>
+WSQ_INLINE typename V<W>::I WidenBytes(const std::uint8_t* p) {
+  typename V<W>::B b;
+  std::memcpy(&b, p, sizeof b);
+  // Widening by steps of two lets compilers use their zero-extending moves.
+  return __builtin_convertvector(__builtin_convertvector(b, typename V<W>::U), typename V<W>::I);
+}
+
+template <int W>
+WSQ_INLINE void PixelStatsBody(const std::uint8_t* p, std::size_t n, std::uint64_t* sum, int* lo, int* hi) {
+  using I = typename V<W>::I;
+  I least = I{} + 255;
+  I most = I{};
+  std::uint64_t total = 0;
+  std::size_t x = 0;
+  while (n - x >= W) {
+    // A lane adds at most 2^16 values of 255 before the lanes are summed.
+    const std::size_t stop = x + std::min<std::size_t>((n - x) / W, std::size_t{1} << 16) * W;
+    I acc{};
+    for (; x < stop; x += W) {
+      const I v = WidenBytes<W>(p + x);
+      acc += v;
+      const I below = v < least;
+      least = (v & below) | (least & ~below);
+      const I above = v > most;
+      most = (v & above) | (most & ~above);
+    }
+    for (int i = 0; i < W; ++i) total += static_cast<std::uint32_t>(acc[i]);
+  }
+  int l = 255, h = 0;
+  for (int i = 0; i < W; ++i) {
+    l = least[i] < l ? least[i] : l;
+    h = most[i] > h ? most[i] : h;
+  }
+  for (; x < n; ++x) {
+    total += p[x];
+    l = p[x] < l ? p[x] : l;
+    h = p[x] > h ? p[x] : h;
+  }
+  *sum = total;
+  *lo = l;
+  *hi = h;
+}
+
+template <int W>
 WSQ_INLINE void NormaliseBody(const std::uint8_t* p, int n, float m, float r, float* out) {
-  using U8 = typename V<W>::B;
   int x = 0;
   for (; x + W <= n; x += W) {
-    U8 b;
-    std::memcpy(&b, p + x, sizeof b);
-    const auto f = __builtin_convertvector(__builtin_convertvector(b, typename V<W>::I), typename V<W>::F);
+    const auto f = __builtin_convertvector(WidenBytes<W>(p + x), typename V<W>::F);
     Store<W>(out + x, (f - m) / r);
   }
   for (; x < n; ++x) out[x] = (static_cast<float>(p[x]) - m) / r;
@@ -156,7 +203,15 @@ WSQ_INLINE void ToPixelsBody(const float* v, int n, float m, float r, std::uint8
     t = Select<W>(t > zero, t, zero);  // NaN fails the test too
     const F top = zero + 255.0f;
     t = Select<W>(t < top, t, top);
-    const U8 b = __builtin_convertvector(__builtin_convertvector(t, typename V<W>::I), U8);
+    // 0..255 in each 32-bit lane: its lowest byte is the pixel.
+    const auto bytes = (typename V<W>::IB)__builtin_convertvector(t, typename V<W>::I);
+    constexpr int k = std::endian::native == std::endian::little ? 0 : 3;
+    U8 b;
+    if constexpr (W == 4) {
+      b = __builtin_shufflevector(bytes, bytes, k, 4 + k, 8 + k, 12 + k);
+    } else {
+      b = __builtin_shufflevector(bytes, bytes, k, 4 + k, 8 + k, 12 + k, 16 + k, 20 + k, 24 + k, 28 + k);
+    }
     std::memcpy(out + x, &b, sizeof b);
   }
   for (; x < n; ++x) {
@@ -251,6 +306,9 @@ WSQ_INLINE void QuantizeBody(const float* v, int n, float q, float zb, std::int1
   ATTR void Normalise(const std::uint8_t* p, int n, float m, float r, float* out) {                             \
     NormaliseBody<W>(p, n, m, r, out);                                                                           \
   }                                                                                                              \
+  ATTR void PixelStats(const std::uint8_t* p, std::size_t n, std::uint64_t* sum, int* lo, int* hi) {           \
+    PixelStatsBody<W>(p, n, sum, lo, hi);                                                                        \
+  }                                                                                                              \
   ATTR void ToPixels(const float* v, int n, float m, float r, std::uint8_t* out) {                              \
     ToPixelsBody<W>(v, n, m, r, out);                                                                            \
   }                                                                                                              \
@@ -262,8 +320,14 @@ WSQ_INLINE void QuantizeBody(const float* v, int n, float q, float zb, std::int1
   }                                                                                                              \
   template <std::size_t... I>                                                                                    \
   Kernels Make(std::index_sequence<I...>) {                                                                      \
-    return Kernels{{nullptr, &Combine<static_cast<int>(I) + 1>...}, &Interleave, &Deinterleave, &Normalise,     \
-                   &ToPixels,  &Dequantize,                         &Quantize};                                  \
+    return Kernels{{nullptr, &Combine<static_cast<int>(I) + 1>...},                                             \
+                   &Interleave,                                                                                  \
+                   &Deinterleave,                                                                                \
+                   &PixelStats,                                                                                  \
+                   &Normalise,                                                                                   \
+                   &ToPixels,                                                                                    \
+                   &Dequantize,                                                                                  \
+                   &Quantize};                                                                                   \
   }                                                                                                              \
   }  // namespace NS
 

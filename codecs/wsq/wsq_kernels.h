@@ -23,6 +23,8 @@ struct Kernels {
   void (*interleave)(float* dst, const float* even, const float* odd, int n);
   // even[k] = line[2k], odd[k] = line[2k + 1] for k < pairs.
   void (*deinterleave)(const float* line, int pairs, float* even, float* odd);
+  // The exact sum, the least and the greatest of n pixels.
+  void (*pixel_stats)(const std::uint8_t* p, std::size_t n, std::uint64_t* sum, int* lo, int* hi);
   // out[x] = (p[x] - m) / r.
   void (*normalise)(const std::uint8_t* p, int n, float m, float r, float* out);
   // out[x] = (v[x] r + m) + 0.5, clamped to 0..255 (NaN to 0) and truncated.
