@@ -30,21 +30,71 @@ namespace wsq_detail {
 
 namespace {
 
-// Unbiased variance of a rectangle, sums in single precision in raster order.
-float Variance(const float* image, int stride, int x0, int y0, int w, int h) {
-  const long long n = static_cast<long long>(w) * h;
-  if (n < 2) return 0.0f;  // nothing to estimate from; the subband is dropped
-  float sum = 0.0f, sumsq = 0.0f;
-  for (int y = 0; y < h; ++y) {
-    const float* row = image + static_cast<std::size_t>(y0 + y) * stride + x0;
-    for (int x = 0; x < w; ++x) {
-      sum += row[x];
-      sumsq += row[x] * row[x];
+// Sum and sum of squares of each of G rectangles, every one accumulated in
+// single precision in raster order; the G sums run side by side so that
+// their additions overlap instead of waiting on each other.
+template <int G>
+void RectSums(const float* image, std::size_t stride, const Rect* rects, float* sum, float* sumsq) {
+  float s[G] = {}, q[G] = {};
+  int rows = rects[0].h, common = rects[0].w;
+  for (int g = 1; g < G; ++g) {
+    rows = std::min(rows, rects[g].h);
+    common = std::min(common, rects[g].w);
+  }
+  auto at = [&](int g, int y) {
+    return image + static_cast<std::size_t>(rects[g].y + y) * stride + static_cast<std::size_t>(rects[g].x);
+  };
+  for (int y = 0; y < rows; ++y) {
+    const float* row[G];
+    for (int g = 0; g < G; ++g) row[g] = at(g, y);
+    for (int x = 0; x < common; ++x) {
+      for (int g = 0; g < G; ++g) {
+        s[g] += row[g][x];
+        q[g] += row[g][x] * row[g][x];
+      }
+    }
+    for (int g = 0; g < G; ++g) {
+      for (int x = common; x < rects[g].w; ++x) {
+        s[g] += row[g][x];
+        q[g] += row[g][x] * row[g][x];
+      }
     }
   }
-  const float fn = static_cast<float>(n);
-  const float s2 = (sum * sum) / fn;
-  return (sumsq - s2) / static_cast<float>(n - 1);
+  for (int g = 0; g < G; ++g) {
+    for (int y = rows; y < rects[g].h; ++y) {
+      const float* row = at(g, y);
+      for (int x = 0; x < rects[g].w; ++x) {
+        s[g] += row[x];
+        q[g] += row[x] * row[x];
+      }
+    }
+    sum[g] = s[g];
+    sumsq[g] = q[g];
+  }
+}
+
+// Unbiased variances of rectangles from their sums.
+void Variances(const float* image, std::size_t stride, const Rect* rects, int count, float* var) {
+  int k = 0;
+  float sum[4], sumsq[4];
+  for (; k < count; k += 4) {
+    const int g = std::min(4, count - k);
+    if (g == 4) {
+      RectSums<4>(image, stride, rects + k, sum, sumsq);
+    } else {
+      for (int i = 0; i < g; ++i) RectSums<1>(image, stride, rects + k + i, sum + i, sumsq + i);
+    }
+    for (int i = 0; i < g; ++i) {
+      const Rect& r = rects[k + i];
+      const long long n = static_cast<long long>(r.w) * r.h;
+      if (n < 2) {
+        var[k + i] = 0.0f;  // nothing to estimate from; the subband is dropped
+        continue;
+      }
+      const float s2 = (sum[i] * sum[i]) / static_cast<float>(n);
+      var[k + i] = (sumsq[i] - s2) / static_cast<float>(n - 1);
+    }
+  }
 }
 
 }  // namespace
@@ -69,21 +119,19 @@ void NormalisingScale(const std::uint8_t* pixels, std::size_t n, float* m_out, f
 // Subband variances over the central windows when the lowest four subbands
 // are busy enough there, else over the whole subbands.
 void SubbandVariances(const float* image, int width, const Trees& trees, std::array<float, kSubbands>* var) {
-  auto central = [&](int k) {
-    const Rect& r = trees.subbands[k];
-    return Variance(image, width, r.x + r.w / 8, r.y + 9 * r.h / 32, 3 * r.w / 4, 7 * r.h / 16);
-  };
-  float lowSum = 0.0f;
-  for (int k = 0; k < 4; ++k) {
-    (*var)[k] = central(k);
-    lowSum += (*var)[k];
-  }
-  const bool windows = lowSum >= 20000.0f;
+  const std::size_t stride = static_cast<std::size_t>(width);
+  std::array<Rect, kCodedSubbands> windows;
   for (int k = 0; k < kCodedSubbands; ++k) {
     const Rect& r = trees.subbands[k];
-    (*var)[k] = windows ? central(k) : Variance(image, width, r.x, r.y, r.w, r.h);
+    windows[k] = Rect{r.x + r.w / 8, r.y + 9 * r.h / 32, 3 * r.w / 4, 7 * r.h / 16};
   }
-  for (int k = kCodedSubbands; k < kSubbands; ++k) (*var)[k] = 0.0f;
+  var->fill(0.0f);
+  Variances(image, stride, windows.data(), 4, var->data());
+  const float lowSum = (((*var)[0] + (*var)[1]) + (*var)[2]) + (*var)[3];
+  if (lowSum >= 20000.0f)
+    Variances(image, stride, windows.data() + 4, kCodedSubbands - 4, var->data() + 4);
+  else
+    Variances(image, stride, trees.subbands.data(), kCodedSubbands, var->data());
 }
 
 // Bin widths for bit rate r (WSQ standard, quantizer design). The set of
@@ -171,7 +219,11 @@ class Symbolizer {
   void Add(const std::int16_t* v, int n) {
     int i = 0;
     while (i < n) {
-      // Most values are zero: four at a time while they are.
+      // Most values are zero: sixteen, then four at a time while they are.
+      for (std::uint64_t words[4]; i + 16 <= n; i += 16, run_ += 16) {
+        std::memcpy(words, v + i, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
+      }
       for (std::uint64_t word = 0; i + 4 <= n; i += 4, run_ += 4) {
         std::memcpy(&word, v + i, sizeof word);
         if (word != 0) break;

@@ -16,16 +16,32 @@ void BuildHuffmanTable(const std::array<std::uint32_t, 256>& counts, HuffmanTabl
   for (int s = 0; s < 256; ++s) freq[s] = counts[s];
   freq[256] = 1;
 
+  // The symbols still in the tree, in increasing order; scanning only them
+  // finds the same pair as scanning all 257.
+  std::array<int, kSymbols> active;
+  int count = 0;
+  for (int s = 0; s < kSymbols; ++s)
+    if (freq[s]) active[count++] = s;
+
   for (;;) {
     // Smallest nonzero frequency, ties to the largest symbol value.
-    int v1 = -1, v2 = -1;
-    for (int s = 0; s < kSymbols; ++s)
-      if (freq[s] && (v1 < 0 || freq[s] <= freq[v1])) v1 = s;
-    for (int s = 0; s < kSymbols; ++s)
-      if (s != v1 && freq[s] && (v2 < 0 || freq[s] <= freq[v2])) v2 = s;
+    int v1 = -1, v2 = -1, at2 = -1;
+    for (int i = 0; i < count; ++i) {
+      const int s = active[i];
+      if (v1 < 0 || freq[s] <= freq[v1]) v1 = s;
+    }
+    for (int i = 0; i < count; ++i) {
+      const int s = active[i];
+      if (s != v1 && (v2 < 0 || freq[s] <= freq[v2])) {
+        v2 = s;
+        at2 = i;
+      }
+    }
     if (v2 < 0) break;
     freq[v1] += freq[v2];
     freq[v2] = 0;
+    std::copy(active.begin() + at2 + 1, active.begin() + count, active.begin() + at2);
+    --count;
     int s = v1;
     for (;;) {
       ++codesize[s];
