@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "codecs/wsq/wsq.h"
@@ -60,7 +63,44 @@ void BM_WsqDecode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * w * h);
 }
 
+// a070: a 1580 x 1016 tenprint block of the public reference set at 0.75 bpp,
+// written by the reference encoder.
+void BM_WsqDecodeReferenceScan(benchmark::State& state) {
+  std::ifstream in(std::string(TESSELLOR_WSQ_DATA) + "/a070.r075.wsq", std::ios::binary);
+  const std::vector<std::uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  tessellor::WsqImage image;
+  if (stream.empty() || tessellor::wsq_decode_mem(&image, stream.data(), stream.size()) != 0) {
+    state.SkipWithError("a070.r075.wsq does not decode");
+    return;
+  }
+  for (auto _ : state) {
+    if (tessellor::wsq_decode_mem(&image, stream.data(), stream.size()) != 0) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(image.pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * image.width * image.height);
+}
+
+// Re-encoding that scan's decode at 0.75 bpp.
+void BM_WsqEncodeReferenceScan(benchmark::State& state) {
+  std::ifstream in(std::string(TESSELLOR_WSQ_DATA) + "/a070.r075.wsq", std::ios::binary);
+  const std::vector<std::uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  tessellor::WsqImage image;
+  if (stream.empty() || tessellor::wsq_decode_mem(&image, stream.data(), stream.size()) != 0) {
+    state.SkipWithError("a070.r075.wsq does not decode");
+    return;
+  }
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) {
+    if (tessellor::wsq_encode_1(&out, image.pixels.data(), image.width, image.height, 8, 500, 0.75f, std::nullopt) != 0)
+      state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * image.width * image.height);
+}
+
 BENCHMARK(BM_WsqDecode)->Args({1000, 1000})->Args({800, 750})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WsqDecodeReferenceScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WsqEncodeReferenceScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WsqEncode)->Args({1000, 1000})->Args({800, 750})->Unit(benchmark::kMillisecond);
 
 }  // namespace

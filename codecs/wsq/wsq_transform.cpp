@@ -6,9 +6,12 @@
 // kernels below work on many samples at once, each lane building its own sum
 // in that order, and never reorder the terms of one sum.
 //
-// Both directions go through a node row by row: the column filter gives one
-// row, which is filtered along the row while it is still in cache, so that a
-// node is read once and written once.
+// Both directions go through a node row by row, so that what one filter
+// gives the other reads while it is still in cache: in reconstruction each
+// row out of the column filter goes straight through the row filter (and,
+// at the last level, on to pixels); in decomposition the rows the column
+// filter needs are filtered along the row just before (at the first level,
+// straight from the pixels).
 #include <algorithm>
 #include <array>
 #include <cstdlib>
