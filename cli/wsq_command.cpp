@@ -37,12 +37,24 @@ bool EndsWith(const std::string& s, const char* suffix) {
 }
 
 bool ReadFile(const std::string& path, Bytes* out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     std::fprintf(stderr, "Error: cannot open %s\n", path.c_str());
     return false;
   }
+  // One read of the whole file where its size is known, else byte by byte.
+  const std::streamoff size = in.tellg();
+  if (size > 0 && in.seekg(0)) {
+    out->resize(static_cast<std::size_t>(size));
+    if (in.read(reinterpret_cast<char*>(out->data()), size)) return true;
+  }
+  in.clear();
+  in.seekg(0);
   out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    std::fprintf(stderr, "Error: cannot read %s\n", path.c_str());
+    return false;
+  }
   return true;
 }
 
@@ -57,8 +69,9 @@ bool WriteFile(const std::string& path, const std::string& header, const Bytes& 
   return true;
 }
 
-// Binary 8-bit PGM ("P5", maximum 255), comments allowed in the header.
-bool ParsePgm(const Bytes& file, int* width, int* height, Bytes* pixels) {
+// Binary 8-bit PGM ("P5", maximum 255), comments allowed in the header; gives
+// where the pixels start in the file.
+bool ParsePgm(const Bytes& file, int* width, int* height, std::size_t* pixels) {
   std::size_t i = 2;
   if (file.size() < 2 || file[0] != 'P' || file[1] != '5') return false;
   long values[3] = {0, 0, 0};
@@ -81,7 +94,7 @@ bool ParsePgm(const Bytes& file, int* width, int* height, Bytes* pixels) {
   if (file.size() - i < n) return false;
   *width = static_cast<int>(values[0]);
   *height = static_cast<int>(values[1]);
-  pixels->assign(file.begin() + static_cast<long>(i), file.begin() + static_cast<long>(i + n));
+  *pixels = i;
   return true;
 }
 
@@ -137,7 +150,7 @@ int Encode(int argc, char** argv) {
   }
   Bytes file;
   if (!ReadFile(in, &file)) return kExitFailure;
-  Bytes pixels;
+  std::size_t pixels = 0;  // where they start in the file
   int w = 0, h = 0;
   if (EndsWith(in, ".raw")) {
     if (width < 1 || height < 1 || width > 65535 || height > 65535) {
@@ -150,14 +163,13 @@ int Encode(int argc, char** argv) {
       std::fprintf(stderr, "Error: %s holds %zu bytes, fewer than %d x %d\n", in.c_str(), file.size(), w, h);
       return kExitFailure;
     }
-    pixels.assign(file.begin(), file.begin() + static_cast<long>(w) * h);
   } else if (!ParsePgm(file, &w, &h, &pixels)) {
     std::fprintf(stderr, "Error: %s is not a binary 8-bit PGM\n", in.c_str());
     return kExitFailure;
   }
   Bytes stream;
   const std::optional<std::string_view> text = comment ? std::optional<std::string_view>(*comment) : std::nullopt;
-  if (const int rc = tessellor::wsq_encode_1(&stream, pixels.data(), w, h, 8, static_cast<int>(ppi),
+  if (const int rc = tessellor::wsq_encode_1(&stream, file.data() + pixels, w, h, 8, static_cast<int>(ppi),
                                              static_cast<float>(bitrate), text)) {
     std::fprintf(stderr, "Error: encoding failed (WSQ code %d)\n", rc);
     return kExitFailure;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "codecs/wsq/wsq_internal.h"
 #include "codecs/wsq/wsq_kernels.h"
@@ -115,14 +116,95 @@ inline std::uint64_t Peek64(const std::uint8_t* bytes, std::size_t bitpos) {
   return v << (bitpos & 7);
 }
 
-// Huffman-decodes one block's symbols into qdata from *count on (WSQ
-// standard, Huffman decoding and the symbol alphabet).
-int DecodeBlock(const BlockBits& data, const DecodeTable& table, std::vector<std::int16_t>* qdata,
-                std::size_t* count) {
+// WSQ standard, dequantization: Q (p -/+ C) +/- Z/2 in single precision.
+inline float DequantizeOne(int p, float q, float c, float halfZ) {
+  if (p > 0) return q * (static_cast<float>(p) - c) + halfZ;
+  if (p < 0) return q * (static_cast<float>(p) + c) - halfZ;
+  return 0.0f;
+}
+
+// Decoded values as they are, in stream order, for dequantization once the
+// last table is known.
+class QuantizedSink {
+ public:
+  explicit QuantizedSink(std::vector<std::int16_t>* q) : q_(q->data()) {}
+  // Value p at index idx, then `advance` values on (a run of zeros writes 0).
+  void Put(std::size_t idx, int p, std::size_t /*advance*/) { q_[idx] = static_cast<std::int16_t>(p); }
+  void Skip(std::size_t /*n*/) {}  // the buffer starts zeroed
+
+ private:
+  std::int16_t* q_;
+};
+
+// Decoded values dequantized straight into their place in the image, for
+// streams whose quantization table precedes the first block and stays.
+// Subbands are filled in stream order (WSQ standard, coefficient order);
+// values past the coded subbands are counted by the caller but not kept.
+class ImageSink {
+ public:
+  ImageSink(float* image, int width, const Trees& trees, const QuantTable& table)
+      : image_(image), stride_(static_cast<std::size_t>(width)), trees_(trees), table_(table) {
+    Enter(0);
+  }
+  void Put(std::size_t /*idx*/, int p, std::size_t advance) {
+    if (p != 0 && at_ != nullptr) *at_ = DequantizeOne(p, q_, table_.bin_center, halfZ_);
+    Skip(advance);
+  }
+  void Skip(std::size_t n) {
+    while (at_ != nullptr && n >= left_) {
+      n -= left_;
+      if (++y_ < trees_.subbands[k_].h)
+        Row();
+      else
+        Enter(k_ + 1);
+    }
+    if (at_ != nullptr) {
+      at_ += n;
+      left_ -= n;
+    }
+  }
+
+ private:
+  // The first row of the next coded subband from k on.
+  void Enter(int k) {
+    while (k < kCodedSubbands &&
+           (table_.q[k] == 0.0f || trees_.subbands[k].w <= 0 || trees_.subbands[k].h <= 0))
+      ++k;
+    k_ = k;
+    if (k == kCodedSubbands) {
+      at_ = nullptr;
+      return;
+    }
+    q_ = table_.q[k];
+    halfZ_ = table_.z[k] / 2.0f;
+    y_ = 0;
+    Row();
+  }
+  void Row() {
+    const Rect& r = trees_.subbands[k_];
+    at_ = image_ + static_cast<std::size_t>(r.y + y_) * stride_ + static_cast<std::size_t>(r.x);
+    left_ = static_cast<std::size_t>(r.w);
+  }
+
+  float* image_;
+  std::size_t stride_;
+  const Trees& trees_;
+  const QuantTable& table_;
+  int k_ = 0;
+  int y_ = 0;
+  float q_ = 0.0f;
+  float halfZ_ = 0.0f;
+  float* at_ = nullptr;  // the next value's place, or none past the coded subbands
+  std::size_t left_ = 0;  // places left in its row
+};
+
+// Huffman-decodes one block's symbols into the sink from *count on, at most
+// `limit` values in all (WSQ standard, Huffman decoding and the symbol
+// alphabet).
+template <typename Sink>
+int DecodeBlock(const BlockBits& data, const DecodeTable& table, std::size_t limit, Sink* sink, std::size_t* count) {
   const std::uint8_t* bytes = data.bytes.data();
   const std::size_t total = data.bits;
-  const std::size_t limit = qdata->size();
-  std::int16_t* q = qdata->data();
   std::size_t idx = *count;
   std::size_t pos = 0;
   auto pastEnd = [&]() {
@@ -146,7 +228,7 @@ int DecodeBlock(const BlockBits& data, const DecodeTable& table, std::vector<std
       }
       const std::size_t advance = (fast >> 5) & 127u;
       if (limit - idx < advance) return pastEnd();
-      q[idx] = static_cast<std::int16_t>(fast >> 16);  // qdata starts zeroed, so a run writes its own 0
+      sink->Put(idx, static_cast<std::int16_t>(fast >> 16), advance);
       idx += advance;
       pos += length;
       continue;
@@ -198,10 +280,12 @@ int DecodeBlock(const BlockBits& data, const DecodeTable& table, std::vector<std
 
     if (symbol >= 1 && symbol <= 100) {
       if (limit - idx < static_cast<std::size_t>(symbol)) return pastEnd();
-      idx += static_cast<std::size_t>(symbol);  // qdata starts zeroed
+      sink->Skip(static_cast<std::size_t>(symbol));
+      idx += static_cast<std::size_t>(symbol);
     } else if (symbol >= 107 && symbol <= 254) {
       if (idx >= limit) return pastEnd();
-      q[idx++] = static_cast<std::int16_t>(symbol - 180);
+      sink->Put(idx, symbol - 180, 1);
+      ++idx;
     } else if (symbol >= 101 && symbol <= 104) {
       std::uint32_t v = 0;
       if (int rc = extra(symbol <= 102 ? 8 : 16, &v)) return rc;
@@ -210,11 +294,13 @@ int DecodeBlock(const BlockBits& data, const DecodeTable& table, std::vector<std
                                                                   : -static_cast<std::int32_t>(v);
       // Coefficients are 16-bit (WSQ standard); a larger 16-bit magnitude
       // wraps as in other decoders.
-      q[idx++] = static_cast<std::int16_t>(value);
+      sink->Put(idx, static_cast<std::int16_t>(value), 1);
+      ++idx;
     } else if (symbol == 105 || symbol == 106) {
       std::uint32_t v = 0;
       if (int rc = extra(symbol == 105 ? 8 : 16, &v)) return rc;
       if (limit - idx < v) return pastEnd();
+      sink->Skip(v);
       idx += v;
     } else {
       Report("ERROR : decode_data_mem : invalid code %d (%X)", symbol, symbol);
@@ -235,8 +321,7 @@ std::size_t CodedArea(const Trees& trees, const QuantTable& q) {
   return area;
 }
 
-// WSQ standard, dequantization: Q (p -/+ C) +/- Z/2 in single precision.
-// Every subband is written, the ones not coded with zeros, so the image
+// Dequantization of the values kept in stream order. Every subband is written, the ones not coded with zeros, so the image
 // needs no clearing first. `qdata` holds zeros past the decoded values.
 void Dequantize(const std::vector<std::int16_t>& qdata, const Trees& trees, const QuantTable& t, float* image,
                 int width) {
@@ -264,7 +349,11 @@ void Dequantize(const std::vector<std::int16_t>& qdata, const Trees& trees, cons
   }
 }
 
-int DecodeMem(WsqImage* image, const std::uint8_t* data, std::size_t length) {
+// DecodeMem's answer when a quantization table follows the first block, so
+// that values cannot go straight into the image: decode again, keeping them.
+constexpr int kDecodeAgain = 1;
+
+int DecodeMem(WsqImage* image, const std::uint8_t* data, std::size_t length, bool direct) {
   const std::uint8_t* pos = data;
   const std::uint8_t* end = data + length;
   StreamTables tables;  // every Huffman slot starts undefined
@@ -295,7 +384,13 @@ int DecodeMem(WsqImage* image, const std::uint8_t* data, std::size_t length) {
   // No more coefficients than the rest of the stream could describe.
   const std::size_t rest = static_cast<std::size_t>(end - pos);
   const std::size_t capacity = std::min(pixels, rest * kMaxCoefficientsPerByte + 1);
-  std::vector<std::int16_t> qdata(capacity, 0);
+  // The values go straight into the image when the quantization table is
+  // known at the first block (every stream seen so far), else they are kept
+  // in stream order until the end.
+  std::vector<std::int16_t> qdata;
+  std::unique_ptr<float[]> fimage;
+  std::optional<QuantTable> table;
+  std::optional<ImageSink> toImage;
   std::size_t count = 0;
 
   BlockBits block;
@@ -320,12 +415,28 @@ int DecodeMem(WsqImage* image, const std::uint8_t* data, std::size_t length) {
         return kWsqErrHuffmanData;
       }
       BuildDecodeTable(tables.huffman[id], &decodeTable);
+      if (blocks == 0) {
+        if (direct && tables.have_quant) {
+          fimage = std::make_unique<float[]>(pixels);  // zeros where no value comes
+          table = tables.quant;
+          toImage.emplace(fimage.get(), width, trees, *table);
+        } else {
+          direct = false;
+          qdata.assign(capacity, 0);
+        }
+      }
       pos = Unstuff(pos, end, &block);
-      if (int rc = DecodeBlock(block, decodeTable, &qdata, &count)) return rc;
+      if (direct) {
+        if (int rc = DecodeBlock(block, decodeTable, capacity, &*toImage, &count)) return rc;
+      } else {
+        QuantizedSink sink(&qdata);
+        if (int rc = DecodeBlock(block, decodeTable, capacity, &sink, &count)) return rc;
+      }
       ++blocks;
       // The marker that ended the block comes next.
       if (int rc = getc_marker_wsq(&marker, WsqMarkerKind::kAny, &pos, end)) return rc;
     } else if (marker == kWsqDtt || marker == kWsqDqt || marker == kWsqDht || marker == kWsqCom) {
+      if (direct && blocks > 0 && marker == kWsqDqt) return kDecodeAgain;
       if (int rc = getc_table_wsq(marker, &tables, &pos, end)) return rc;
       // At least one block precedes EOI.
       const WsqMarkerKind next = blocks == 0 ? WsqMarkerKind::kTablesOrSob : WsqMarkerKind::kAny;
@@ -349,10 +460,12 @@ int DecodeMem(WsqImage* image, const std::uint8_t* data, std::size_t length) {
     return kWsqErrHuffmanData;
   }
 
-  const std::unique_ptr<float[]> fimage = std::make_unique_for_overwrite<float[]>(pixels);
-  Dequantize(qdata, trees, tables.quant, fimage.get(), width);
-  qdata.clear();
-  qdata.shrink_to_fit();
+  if (!direct) {
+    fimage = std::make_unique_for_overwrite<float[]>(pixels);
+    Dequantize(qdata, trees, tables.quant, fimage.get(), width);
+    qdata.clear();
+    qdata.shrink_to_fit();
+  }
 
   WsqImage result;
   result.pixels.resize(pixels);
@@ -380,7 +493,9 @@ int wsq_decode_mem(WsqImage* image, const std::uint8_t* data, std::size_t length
   if (data == nullptr) length = 0;
   static const std::uint8_t kEmpty = 0;
   try {
-    return DecodeMem(image, data ? data : &kEmpty, length);
+    const int rc = DecodeMem(image, data ? data : &kEmpty, length, true);
+    if (rc != kDecodeAgain) return rc;
+    return DecodeMem(image, data ? data : &kEmpty, length, false);
   } catch (const std::bad_alloc&) {
     Report("ERROR : wsq_decode_mem : out of memory");
     *image = WsqImage{};

@@ -316,9 +316,8 @@ void QuantizeToSymbols(const float* image, int width, const Trees& trees, const 
 // that it only notes the overflow.
 class BitWriter {
  public:
-  BitWriter(std::vector<std::uint8_t>* out, std::size_t limit) : out_(out), limit_(limit) {
-    out_->resize(limit + kSlack);
-  }
+  BitWriter(std::vector<std::uint8_t>* out, std::size_t limit)
+      : out_(out), limit_(limit), room_(std::min(out->size(), limit)) {}
   // Appends the low `bits` bits of value, 1 to 32 of them; higher bits are 0.
   void Put(std::uint32_t value, int bits) {
     acc_ = (acc_ << bits) | value;
@@ -345,12 +344,17 @@ class BitWriter {
   }
 
  private:
-  static constexpr std::size_t kSlack = 16;
+  // The buffer grows as the block does, up to the limit.
+  void Grow(std::size_t need) {
+    room_ = std::min(limit_, std::max({2 * room_, pos_ + need, std::size_t{4096}}));
+    if (out_->size() < room_) out_->resize(room_);
+  }
 
   void Emit32(std::uint32_t word) {
     // No byte 0xFF, and room: the four bytes at once.
     const std::uint32_t inverse = ~word;
-    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0 && pos_ + 4 <= limit_) {
+    if (pos_ + 4 > room_) Grow(4);
+    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0 && pos_ + 4 <= room_) {
       std::uint8_t* at = out_->data() + pos_;
       at[0] = static_cast<std::uint8_t>(word >> 24);
       at[1] = static_cast<std::uint8_t>(word >> 16);
@@ -366,7 +370,8 @@ class BitWriter {
     if (byte == 0xFF) Byte(0x00);
   }
   void Byte(std::uint8_t byte) {
-    if (pos_ >= limit_) {
+    if (pos_ >= room_) Grow(1);
+    if (pos_ >= room_) {
       overflow_ = true;
       return;
     }
@@ -375,6 +380,7 @@ class BitWriter {
 
   std::vector<std::uint8_t>* out_;
   std::size_t limit_;
+  std::size_t room_;  // usable bytes of out_
   std::size_t pos_ = 0;
   bool overflow_ = false;
   std::uint64_t acc_ = 0;  // the low count_ bits are pending

@@ -148,6 +148,33 @@ TEST_F(StreamVariants, OnlyTheFirstNistComBeforeTheFirstBlockCounts) {
   EXPECT_EQ(image.ppi, 1000);
 }
 
+// The quantization table in force at the end applies to every block, also
+// when it comes, or changes, between blocks.
+TEST_F(StreamVariants, QuantizationTableBetweenBlocksAppliesToAllOfThem) {
+  const int dqtAt = IndexOf(segs_, kWsqDqt);
+  const Segment dqt = segs_[static_cast<std::size_t>(dqtAt)];
+  Segment altered = dqt;
+  altered.bytes[9] ^= 0x15;  // subband 0's bin width
+  altered.bytes[7 + 6 * 52 + 2] ^= 0x09;  // and subband 52's
+
+  auto late = segs_;
+  late.erase(late.begin() + dqtAt);
+  late.insert(late.begin() + IndexOf(late, kWsqSob, 1), dqt);
+  WsqImage image;
+  ASSERT_EQ(Decode(Join(late), &image), 0);
+  EXPECT_EQ(image.pixels, expected_);
+
+  auto alteredOnly = segs_;
+  alteredOnly[static_cast<std::size_t>(dqtAt)] = altered;
+  WsqImage expected;
+  ASSERT_EQ(Decode(Join(alteredOnly), &expected), 0);
+  EXPECT_NE(expected.pixels, expected_);
+  auto changed = segs_;
+  changed.insert(changed.begin() + IndexOf(changed, kWsqSob, 2), altered);
+  ASSERT_EQ(Decode(Join(changed), &image), 0);
+  EXPECT_EQ(image.pixels, expected.pixels);
+}
+
 // Edits that make a stream invalid, and the code each must give.
 TEST_F(StreamVariants, DamagedStreamsFailWithTheirCode) {
   struct Case {
