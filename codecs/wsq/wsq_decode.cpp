@@ -388,7 +388,7 @@ int DecodeMem(WsqImage* image, const std::uint8_t* data, std::size_t length, boo
   // known at the first block (every stream seen so far), else they are kept
   // in stream order until the end.
   std::vector<std::int16_t> qdata;
-  std::unique_ptr<float[]> fimage;
+  FloatBuffer fimage;
   std::optional<QuantTable> table;
   std::optional<ImageSink> toImage;
   std::size_t count = 0;
@@ -417,9 +417,9 @@ int DecodeMem(WsqImage* image, const std::uint8_t* data, std::size_t length, boo
       BuildDecodeTable(tables.huffman[id], &decodeTable);
       if (blocks == 0) {
         if (direct && tables.have_quant) {
-          fimage = std::make_unique<float[]>(pixels);  // zeros where no value comes
+          fimage.Assign(pixels, true);  // zeros where no value comes
           table = tables.quant;
-          toImage.emplace(fimage.get(), width, trees, *table);
+          toImage.emplace(fimage.data(), width, trees, *table);
         } else {
           direct = false;
           qdata.assign(capacity, 0);
@@ -461,16 +461,15 @@ int DecodeMem(WsqImage* image, const std::uint8_t* data, std::size_t length, boo
   }
 
   if (!direct) {
-    fimage = std::make_unique_for_overwrite<float[]>(pixels);
-    Dequantize(qdata, trees, tables.quant, fimage.get(), width);
+    fimage.Assign(pixels, false);
+    Dequantize(qdata, trees, tables.quant, fimage.data(), width);
     qdata.clear();
     qdata.shrink_to_fit();
   }
 
   WsqImage result;
-  result.pixels.resize(pixels);
-  if (int rc = ReconstructPixels(fimage.get(), width, height, trees, tables.transform, header.m_shift,
-                                 header.r_scale, result.pixels.data())) {
+  if (int rc = ReconstructPixels(fimage.data(), width, height, trees, tables.transform, header.m_shift,
+                                 header.r_scale, &result.pixels)) {
     Report("ERROR : wsq_reconstruct : filter lengths %d and %d are not supported", tables.transform.lo_length,
            tables.transform.hi_length);
     return rc;

@@ -496,13 +496,14 @@ int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int wi
   float m = 0.0f, r = 0.0f;
   NormalisingScale(pixels, n, &m, &r);
   // The decomposition writes every sample.
-  std::unique_ptr<float[]> image = std::make_unique_for_overwrite<float[]>(n);
+  FloatBuffer buffer;
+  float* image = buffer.Assign(n, false);
   Trees trees;
   BuildTrees(&trees, width, height);
-  DecomposePixels(pixels, m, r, image.get(), width, height, trees);
+  DecomposePixels(pixels, m, r, image, width, height, trees);
 
   std::array<float, kSubbands> var{};
-  SubbandVariances(image.get(), width, trees, &var);
+  SubbandVariances(image, width, trees, &var);
   BinWidths quant;
   DesignBinWidths(var, bitrate, &quant);
 
@@ -510,8 +511,8 @@ int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int wi
   std::array<std::array<std::uint32_t, 256>, 2> counts{};
   std::size_t values = 0;
   std::array<std::size_t, 3> blockSizes{};
-  QuantizeToSymbols(image.get(), width, trees, quant, &symbols, &counts, &values, &blockSizes);
-  image.reset();
+  QuantizeToSymbols(image, width, trees, quant, &symbols, &counts, &values, &blockSizes);
+  buffer = FloatBuffer();
   if (blockSizes[0] + blockSizes[1] + blockSizes[2] != values) {
     Report("ERROR : wsq_encode_1 : block sizes %zu + %zu + %zu differ from %zu coefficients", blockSizes[0],
            blockSizes[1], blockSizes[2], values);

@@ -29,6 +29,27 @@ class QuietScope {
   QuietScope& operator=(const QuietScope&) = delete;
 };
 
+// --- Working memory ----------------------------------------------------------
+// An image-sized array of floats. From a megabyte up it is made of 2 MiB
+// blocks which, on Linux, ask for transparent huge pages before they are
+// first touched: a fresh process then takes a few page faults for an image
+// instead of a thousand, most of a short-lived program's decode otherwise.
+class FloatBuffer {
+ public:
+  // Room for n floats, all 0 when `zero` is set; earlier contents are lost.
+  float* Assign(std::size_t n, bool zero);
+  float* data() const { return data_; }
+
+ private:
+  static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
+  struct alignas(kBlockBytes) Block {
+    std::byte bytes[kBlockBytes];
+  };
+  std::vector<Block> blocks_;
+  std::vector<float> small_;
+  float* data_ = nullptr;
+};
+
 // --- Bytes ---------------------------------------------------------------
 // Each returns 0 or kWsqErrEndOfByte and leaves *pos alone on failure.
 int ReadU8(std::uint8_t* v, const std::uint8_t** pos, const std::uint8_t* end);
@@ -117,10 +138,11 @@ void DecomposePixels(const std::uint8_t* pixels, float m, float r, float* image,
 // Reconstruction with the stream's filters, in place. Fails only for filter
 // lengths it cannot use.
 int Reconstruct(float* image, int width, int height, const Trees& trees, const TransformTable& table);
-// The same, with the last level written as pixels M + R x (rounded, clamped)
-// instead of back into `image`, which then holds intermediate values.
+// The same, with the last level written as width x height pixels M + R x
+// (rounded, clamped) instead of back into `image`, which then holds
+// intermediate values.
 int ReconstructPixels(float* image, int width, int height, const Trees& trees, const TransformTable& table, float m,
-                      float r, std::uint8_t* pixels);
+                      float r, std::vector<std::uint8_t>* pixels);
 
 // The encoder's analysis filters, single precision (WSQ standard 9/7 pair).
 extern const float kLowAnalysis[5];

@@ -5,6 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "codecs/wsq/wsq_internal.h"
 
@@ -36,6 +39,33 @@ void Report(const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   g_sink.load()(line);
+}
+
+float* FloatBuffer::Assign(std::size_t n, bool zero) {
+  const std::size_t bytes = n * sizeof(float);
+  if (bytes < (std::size_t{1} << 20)) {
+    blocks_.clear();
+    if (zero || small_.size() < n) small_.assign(n, 0.0f);
+    data_ = small_.data();
+    return data_;
+  }
+  small_.clear();
+  const std::size_t count = (bytes + kBlockBytes - 1) / kBlockBytes;
+  if (blocks_.size() < count) {
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    blocks_.reserve(count);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only a hint: where huge pages are off or short, this changes nothing.
+    madvise(static_cast<void*>(blocks_.data()), count * kBlockBytes, MADV_HUGEPAGE);
+#endif
+    blocks_.resize(count);  // zeroed
+  } else if (zero) {
+    std::memset(static_cast<void*>(blocks_.data()), 0, bytes);
+  }
+  // The blocks' bytes are the floats' storage.
+  data_ = reinterpret_cast<float*>(blocks_.data()->bytes);
+  return data_;
 }
 
 int ReadU8(std::uint8_t* v, const std::uint8_t** pos, const std::uint8_t* end) {

@@ -298,9 +298,9 @@ void SynthesiseRow(const SynthesisPlan& rows, SynthesisRows* work, float* dst) {
 }
 
 int ReconstructImpl(float* image, int width, const Trees& trees, const TransformTable& table, float m, float r,
-                    std::uint8_t* pixels) {
+                    std::vector<std::uint8_t>* pixelsOut) {
   const std::size_t stride = static_cast<std::size_t>(width);
-  std::vector<float> copy;
+  FloatBuffer copy;
   SynthesisPlan cols, rows;
   SynthesisRows work;
   work.kernels = &GetKernels();
@@ -311,14 +311,21 @@ int ReconstructImpl(float* image, int width, const Trees& trees, const Transform
     if (int rc = Plan(&rows, node.w, node.inv_row, table)) return rc;
     work.Prepare(rows);
     float* origin = image + static_cast<std::size_t>(node.y) * stride + static_cast<std::size_t>(node.x);
-    const bool toPixels = i == 0 && pixels != nullptr;
+    const bool toPixels = i == 0 && pixelsOut != nullptr;
+    std::uint8_t* pixels = nullptr;
+    if (toPixels) {
+      // The copies are done with; the pixels take their place.
+      copy = FloatBuffer();
+      pixelsOut->resize(static_cast<std::size_t>(node.w) * static_cast<std::size_t>(node.h));
+      pixels = pixelsOut->data();
+    }
     // The output overwrites the node, so its input is read from a copy,
     // unless the output goes to the pixels.
     const float* in = origin;
     std::size_t inStride = stride;
     if (!toPixels) {
       const std::size_t w = static_cast<std::size_t>(node.w);
-      copy.resize(w * static_cast<std::size_t>(node.h));
+      copy.Assign(w * static_cast<std::size_t>(node.h), false);
       for (int y = 0; y < node.h; ++y)
         std::memcpy(copy.data() + static_cast<std::size_t>(y) * w, origin + static_cast<std::size_t>(y) * stride,
                     sizeof(float) * w);
@@ -406,17 +413,16 @@ void AnalyseLine(const float* line, int n, float* low, float* high, AnalysisRows
 // the pixels, as a ring of the last rows (a column output reads 9 rows).
 class AnalysedRows {
  public:
-  // Every row of the node, computed up front.
-  AnalysedRows(std::vector<float>* storage, int rowLength, int count)
-      : rows_(storage), stride_(static_cast<std::size_t>(rowLength)), count_(count), ring_(count), done_(count) {}
-  // Rows made on demand by `make`, a ring of `ring` of them alive at once.
+  // Every row of the node, computed up front into `rows`.
+  AnalysedRows(float* rows, int rowLength, int count)
+      : rows_(rows), stride_(static_cast<std::size_t>(rowLength)), count_(count), ring_(count), done_(count) {}
+  // Rows made on demand by `make` into `rows`, which holds `ring` of them.
   template <typename Make>
-  AnalysedRows(std::vector<float>* storage, int rowLength, int count, int ring, Make make)
-      : rows_(storage), stride_(static_cast<std::size_t>(rowLength)), count_(count), ring_(ring), done_(0),
+  AnalysedRows(float* rows, int rowLength, int count, int ring, Make make)
+      : rows_(rows), stride_(static_cast<std::size_t>(rowLength)), count_(count), ring_(ring), done_(0),
         make_(std::move(make)) {}
 
-  void Reserve() { rows_->resize(stride_ * static_cast<std::size_t>(ring_)); }
-  float* Slot(int r) { return rows_->data() + static_cast<std::size_t>(r % ring_) * stride_; }
+  float* Slot(int r) { return rows_ + static_cast<std::size_t>(r % ring_) * stride_; }
   // Makes the rows up to `last` available.
   void Ensure(int last) {
     last = std::min(last, count_ - 1);
@@ -427,7 +433,7 @@ class AnalysedRows {
   }
 
  private:
-  std::vector<float>* rows_;
+  float* rows_;
   std::size_t stride_;
   int count_;
   int ring_;
@@ -458,11 +464,10 @@ void AnalyseColumns(const Kernels& kernels, float* image, std::size_t stride, co
 
 // Rows then columns of one node, in place; the rows are analysed into
 // `scratch` first, since the columns' output overwrites the node.
-void AnalyseNode(float* image, std::size_t stride, const Node& node, std::vector<float>* scratch,
-                 AnalysisRows* work) {
+void AnalyseNode(float* image, std::size_t stride, const Node& node, FloatBuffer* scratch, AnalysisRows* work) {
   const int w = node.w;
   const std::size_t ws = static_cast<std::size_t>(w);
-  scratch->resize(ws * static_cast<std::size_t>(node.h));
+  scratch->Assign(ws * static_cast<std::size_t>(node.h), false);
   const int lowAt = node.inv_row ? w / 2 : 0;
   const int highAt = node.inv_row ? 0 : (w + 1) / 2;
   const float* origin = image + static_cast<std::size_t>(node.y) * stride + static_cast<std::size_t>(node.x);
@@ -470,7 +475,7 @@ void AnalyseNode(float* image, std::size_t stride, const Node& node, std::vector
     float* dst = scratch->data() + static_cast<std::size_t>(y) * ws;
     AnalyseLine(origin + static_cast<std::size_t>(y) * stride, w, dst + lowAt, dst + highAt, work);
   }
-  AnalysedRows rows(scratch, w, node.h);
+  AnalysedRows rows(scratch->data(), w, node.h);
   AnalyseColumns(*work->kernels, image, stride, node, &rows);
 }
 
@@ -478,7 +483,7 @@ void AnalyseNode(float* image, std::size_t stride, const Node& node, std::vector
 
 void Decompose(float* image, int width, int height, const Trees& trees) {
   (void)height;
-  std::vector<float> scratch;
+  FloatBuffer scratch;
   AnalysisRows work;
   work.kernels = &GetKernels();
   for (const Node& node : trees.nodes) {
@@ -493,20 +498,21 @@ void DecomposePixels(const std::uint8_t* pixels, float m, float r, float* image,
   AnalysisRows work;
   work.kernels = &GetKernels();
   work.line.resize(stride);
-  std::vector<float> storage;
+  FloatBuffer storage;
   {
     // The whole image: its rows are normalised and analysed as the columns
     // need them, straight from the pixels.
     const Node& node = trees.nodes[0];
     const int lowAt = 0;
     const int highAt = (width + 1) / 2;
-    AnalysedRows rows(&storage, width, height, std::min(height, 16), [&](int y, float* dst) {
+    const int ring = std::min(height, 16);
+    storage.Assign(stride * static_cast<std::size_t>(ring), false);
+    AnalysedRows rows(storage.data(), width, height, ring, [&](int y, float* dst) {
       const std::uint8_t* p = pixels + static_cast<std::size_t>(y) * stride;
       float* line = work.line.data();
       work.kernels->normalise(p, width, m, r, line);
       AnalyseLine(line, width, dst + lowAt, dst + highAt, &work);
     });
-    rows.Reserve();
     AnalyseColumns(*work.kernels, image, stride, node, &rows);
   }
   for (std::size_t i = 1; i < trees.nodes.size(); ++i) {
@@ -522,7 +528,7 @@ int Reconstruct(float* image, int width, int height, const Trees& trees, const T
 }
 
 int ReconstructPixels(float* image, int width, int height, const Trees& trees, const TransformTable& table, float m,
-                      float r, std::uint8_t* pixels) {
+                      float r, std::vector<std::uint8_t>* pixels) {
   (void)height;
   return ReconstructImpl(image, width, trees, table, m, r, pixels);
 }
