@@ -321,8 +321,9 @@ std::size_t CodedArea(const Trees& trees, const QuantTable& q) {
   return area;
 }
 
-// Dequantization of the values kept in stream order. Every subband is written, the ones not coded with zeros, so the image
-// needs no clearing first. `qdata` holds zeros past the decoded values.
+// Dequantization of the values kept in stream order. Every subband is
+// written, the ones not coded with zeros, so the image needs no clearing
+// first. `qdata` holds zeros past the decoded values.
 void Dequantize(const std::vector<std::int16_t>& qdata, const Trees& trees, const QuantTable& t, float* image,
                 int width) {
   const Kernels& kernels = GetKernels();

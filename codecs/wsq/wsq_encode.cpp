@@ -286,7 +286,8 @@ class Symbolizer {
 // table 1's from blocks 2 and 3. Gives how many values went into the
 // symbols and the sizes of the blocks.
 void QuantizeToSymbols(const float* image, int width, const Trees& trees, const BinWidths& quant,
-                       std::array<std::vector<Symbol>, 3>* symbols, std::array<std::array<std::uint32_t, 256>, 2>* counts,
+                       std::array<std::vector<Symbol>, 3>* symbols,
+                       std::array<std::array<std::uint32_t, 256>, 2>* counts,
                        std::size_t* values, std::array<std::size_t, 3>* blockSizes) {
   const Kernels& kernels = GetKernels();
   std::vector<std::int16_t> row(static_cast<std::size_t>(width));

@@ -283,7 +283,8 @@ void SynthesiseColumn(const float* in, std::size_t stride, int m, const Synthesi
     const BandMap& band = rows.bands[b];
     float* ext = work->ext[b].data();
     Combine(*work->kernels, ext + band.margin, terms.src, band.offset, terms.coef, terms.count, band.size);
-    for (const auto& margin : work->margins[b]) ext[margin.at] = margin.from < 0 ? 0.0f : margin.sign * ext[margin.from];
+    for (const auto& margin : work->margins[b])
+      ext[margin.at] = margin.from < 0 ? 0.0f : margin.sign * ext[margin.from];
   }
 }
 

@@ -204,7 +204,8 @@ std::array<float, kSubbands> StreamBinWidths(const Bytes& stream) {
   std::array<float, kSubbands> q{};
   for (int k = 0; k < kSubbands; ++k) {
     const std::size_t at = 7 + 6 * static_cast<std::size_t>(k);
-    q[static_cast<std::size_t>(k)] = ScaledToFloat(static_cast<std::uint32_t>((dqt[at + 1] << 8) | dqt[at + 2]), dqt[at]);
+    const auto v = static_cast<std::uint32_t>((dqt[at + 1] << 8) | dqt[at + 2]);
+    q[static_cast<std::size_t>(k)] = ScaledToFloat(v, dqt[at]);
   }
   return q;
 }
