@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <new>
 
 #include "codecs/wsq/wsq_internal.h"
@@ -188,9 +187,10 @@ void DesignBinWidths(const std::array<float, kSubbands>& var, float r, BinWidths
     const bool coded = k < kCodedSubbands && static_cast<double>(var[k]) >= 1.01;
     float width = coded ? weight[k] / q : 0.0f;
     quant->dropped[k] = coded && !kept[k];
-    // A faint band dropped at a low rate can get a width the table cannot
-    // hold; its zero bin then spans far more than its coefficients reach,
-    // so leaving it uncoded decodes to the same image instead of failing.
+    // A faint band left out of the set at a low rate can need a width the
+    // table cannot hold, where the reference encoder fails. Its zero bin
+    // would reach past +-32767, beyond the values of a band that faint, so
+    // it is left uncoded instead.
     float zero = static_cast<float>(1.2 * static_cast<double>(width));
     if (quant->dropped[k] && !(zero < 65535.0f)) width = zero = 0.0f;
     quant->q[k] = width;
