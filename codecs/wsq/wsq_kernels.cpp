@@ -1,7 +1,8 @@
 // Inner loops of the WSQ codec (see wsq_kernels.h). The bodies are written
-// once over vectors of W lanes and compiled twice: W = 4 for any x86-64
-// (SSE2), W = 8 inside functions built for AVX2. Neither uses fused
-// multiply-add, so both round exactly as the scalar code.
+// once over GCC/Clang vectors of W lanes and compiled twice: W = 4 for every
+// processor (SSE2 on any x86-64), W = 8 inside functions built for AVX2.
+// Neither uses fused multiply-add (the library is built without
+// contraction), so both round exactly as the scalar code.
 #include "codecs/wsq/wsq_kernels.h"
 
 #include <algorithm>
