@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <optional>
 
 #include "codecs/wsq/wsq_internal.h"
 #include "codecs/wsq/wsq_kernels.h"
@@ -115,93 +115,10 @@ inline std::uint64_t Peek64(const std::uint8_t* bytes, std::size_t bitpos) {
   return v << (bitpos & 7);
 }
 
-// WSQ standard, dequantization: Q (p -/+ C) +/- Z/2 in single precision.
-inline float DequantizeOne(int p, float q, float c, float halfZ) {
-  if (p > 0) return q * (static_cast<float>(p) - c) + halfZ;
-  if (p < 0) return q * (static_cast<float>(p) + c) - halfZ;
-  return 0.0f;
-}
-
-// Decoded values as they are, in stream order, for dequantization once the
-// last table is known.
-class QuantizedSink {
- public:
-  explicit QuantizedSink(std::vector<std::int16_t>* q) : q_(q->data()) {}
-  // Value p at index idx, then `advance` values on (a run of zeros writes 0).
-  void Put(std::size_t idx, int p, std::size_t /*advance*/) { q_[idx] = static_cast<std::int16_t>(p); }
-  void Skip(std::size_t /*n*/) {}  // the buffer starts zeroed
-
- private:
-  std::int16_t* q_;
-};
-
-// Decoded values dequantized straight into their place in the image, for
-// streams whose quantization table precedes the first block and stays.
-// Subbands are filled in stream order (WSQ standard, coefficient order);
-// values past the coded subbands are counted by the caller but not kept.
-class ImageSink {
- public:
-  ImageSink(float* image, int width, const Trees& trees, const QuantTable& table)
-      : image_(image), stride_(static_cast<std::size_t>(width)), trees_(trees), table_(table) {
-    Enter(0);
-  }
-  void Put(std::size_t /*idx*/, int p, std::size_t advance) {
-    if (p != 0 && at_ != nullptr) *at_ = DequantizeOne(p, q_, table_.bin_center, halfZ_);
-    Skip(advance);
-  }
-  void Skip(std::size_t n) {
-    while (at_ != nullptr && n >= left_) {
-      n -= left_;
-      if (++y_ < trees_.subbands[k_].h)
-        Row();
-      else
-        Enter(k_ + 1);
-    }
-    if (at_ != nullptr) {
-      at_ += n;
-      left_ -= n;
-    }
-  }
-
- private:
-  // The first row of the next coded subband from k on.
-  void Enter(int k) {
-    while (k < kCodedSubbands &&
-           (table_.q[k] == 0.0f || trees_.subbands[k].w <= 0 || trees_.subbands[k].h <= 0))
-      ++k;
-    k_ = k;
-    if (k == kCodedSubbands) {
-      at_ = nullptr;
-      return;
-    }
-    q_ = table_.q[k];
-    halfZ_ = table_.z[k] / 2.0f;
-    y_ = 0;
-    Row();
-  }
-  void Row() {
-    const Rect& r = trees_.subbands[k_];
-    at_ = image_ + static_cast<std::size_t>(r.y + y_) * stride_ + static_cast<std::size_t>(r.x);
-    left_ = static_cast<std::size_t>(r.w);
-  }
-
-  float* image_;
-  std::size_t stride_;
-  const Trees& trees_;
-  const QuantTable& table_;
-  int k_ = 0;
-  int y_ = 0;
-  float q_ = 0.0f;
-  float halfZ_ = 0.0f;
-  float* at_ = nullptr;  // the next value's place, or none past the coded subbands
-  std::size_t left_ = 0;  // places left in its row
-};
-
-// Huffman-decodes one block's symbols into the sink from *count on, at most
-// `limit` values in all (WSQ standard, Huffman decoding and the symbol
-// alphabet).
-template <typename Sink>
-int DecodeBlock(const BlockBits& data, const DecodeTable& table, std::size_t limit, Sink* sink, std::size_t* count) {
+// Huffman-decodes one block's symbols into q from *count on, at most `limit`
+// values in all (WSQ standard, Huffman decoding and the symbol alphabet).
+int DecodeBlock(const BlockBits& data, const DecodeTable& table, std::int16_t* q, std::size_t limit,
+                std::size_t* count) {
   const std::uint8_t* bytes = data.bytes.data();
   const std::size_t total = data.bits;
   std::size_t idx = *count;
@@ -227,7 +144,7 @@ int DecodeBlock(const BlockBits& data, const DecodeTable& table, std::size_t lim
       }
       const std::size_t advance = (fast >> 5) & 127u;
       if (limit - idx < advance) return pastEnd();
-      sink->Put(idx, static_cast<std::int16_t>(fast >> 16), advance);
+      q[idx] = static_cast<std::int16_t>(fast >> 16);  // qdata starts zeroed, so a run writes its own 0
       idx += advance;
       pos += length;
       continue;
@@ -279,12 +196,10 @@ int DecodeBlock(const BlockBits& data, const DecodeTable& table, std::size_t lim
 
     if (symbol >= 1 && symbol <= 100) {
       if (limit - idx < static_cast<std::size_t>(symbol)) return pastEnd();
-      sink->Skip(static_cast<std::size_t>(symbol));
-      idx += static_cast<std::size_t>(symbol);
+      idx += static_cast<std::size_t>(symbol);  // qdata starts zeroed
     } else if (symbol >= 107 && symbol <= 254) {
       if (idx >= limit) return pastEnd();
-      sink->Put(idx, symbol - 180, 1);
-      ++idx;
+      q[idx++] = static_cast<std::int16_t>(symbol - 180);
     } else if (symbol >= 101 && symbol <= 104) {
       std::uint32_t v = 0;
       if (int rc = extra(symbol <= 102 ? 8 : 16, &v)) return rc;
@@ -293,13 +208,11 @@ int DecodeBlock(const BlockBits& data, const DecodeTable& table, std::size_t lim
                                                                   : -static_cast<std::int32_t>(v);
       // Coefficients are 16-bit (WSQ standard); a larger 16-bit magnitude
       // wraps as in other decoders.
-      sink->Put(idx, static_cast<std::int16_t>(value), 1);
-      ++idx;
+      q[idx++] = static_cast<std::int16_t>(value);
     } else if (symbol == 105 || symbol == 106) {
       std::uint32_t v = 0;
       if (int rc = extra(symbol == 105 ? 8 : 16, &v)) return rc;
       if (limit - idx < v) return pastEnd();
-      sink->Skip(v);
       idx += v;
     } else {
       Report("ERROR : decode_data_mem : invalid code %d (%X)", symbol, symbol);
@@ -320,14 +233,13 @@ std::size_t CodedArea(const Trees& trees, const QuantTable& q) {
   return area;
 }
 
-// Dequantization of the values kept in stream order. Every subband is
-// written, the ones not coded with zeros, so the image needs no clearing
-// first. `qdata` holds zeros past the decoded values.
-void Dequantize(const std::vector<std::int16_t>& qdata, const Trees& trees, const QuantTable& t, float* image,
-                int width) {
+// WSQ standard, dequantization: Q (p -/+ C) +/- Z/2 in single precision.
+// Every subband is written, the ones not coded with zeros, so the image
+// needs no clearing first. `qdata` holds zeros past the decoded values.
+void Dequantize(const std::int16_t* qdata, std::size_t available, const Trees& trees, const QuantTable& t,
+                float* image, int width) {
   const Kernels& kernels = GetKernels();
   std::size_t idx = 0;
-  const std::size_t available = qdata.size();
   const float c = t.bin_center;
   for (int k = 0; k < kSubbands; ++k) {
     const Rect& r = trees.subbands[k];
@@ -340,7 +252,7 @@ void Dequantize(const std::vector<std::int16_t>& qdata, const Trees& trees, cons
         // Values the stream did not supply stay 0.
         const int from = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(r.w),
                                                                 available - std::min(available, idx)));
-        kernels.dequantize(qdata.data() + std::min(available, idx), from, q, c, halfZ, row);
+        kernels.dequantize(qdata + std::min(available, idx), from, q, c, halfZ, row);
         x = from;
         idx += static_cast<std::size_t>(r.w);
       }
@@ -349,11 +261,7 @@ void Dequantize(const std::vector<std::int16_t>& qdata, const Trees& trees, cons
   }
 }
 
-// DecodeMem's answer when a quantization table follows the first block, so
-// that values cannot go straight into the image: decode again, keeping them.
-constexpr int kDecodeAgain = 1;
-
-int DecodeMem(WsqImage* image, const std::uint8_t* data, std::size_t length, bool direct) {
+int DecodeMem(WsqImage* image, const std::uint8_t* data, std::size_t length) {
   const std::uint8_t* pos = data;
   const std::uint8_t* end = data + length;
   StreamTables tables;  // every Huffman slot starts undefined
@@ -384,13 +292,8 @@ int DecodeMem(WsqImage* image, const std::uint8_t* data, std::size_t length, boo
   // No more coefficients than the rest of the stream could describe.
   const std::size_t rest = static_cast<std::size_t>(end - pos);
   const std::size_t capacity = std::min(pixels, rest * kMaxCoefficientsPerByte + 1);
-  // The values go straight into the image when the quantization table is
-  // known at the first block (every stream seen so far), else they are kept
-  // in stream order until the end.
-  std::vector<std::int16_t> qdata;
-  FloatBuffer fimage;
-  std::optional<QuantTable> table;
-  std::optional<ImageSink> toImage;
+  LargeBuffer<std::int16_t> qdata;
+  qdata.Assign(capacity, true);
   std::size_t count = 0;
 
   BlockBits block;
@@ -415,28 +318,12 @@ int DecodeMem(WsqImage* image, const std::uint8_t* data, std::size_t length, boo
         return kWsqErrHuffmanData;
       }
       BuildDecodeTable(tables.huffman[id], &decodeTable);
-      if (blocks == 0) {
-        if (direct && tables.have_quant) {
-          fimage.Assign(pixels, true);  // zeros where no value comes
-          table = tables.quant;
-          toImage.emplace(fimage.data(), width, trees, *table);
-        } else {
-          direct = false;
-          qdata.assign(capacity, 0);
-        }
-      }
       pos = Unstuff(pos, end, &block);
-      if (direct) {
-        if (int rc = DecodeBlock(block, decodeTable, capacity, &*toImage, &count)) return rc;
-      } else {
-        QuantizedSink sink(&qdata);
-        if (int rc = DecodeBlock(block, decodeTable, capacity, &sink, &count)) return rc;
-      }
+      if (int rc = DecodeBlock(block, decodeTable, qdata.data(), capacity, &count)) return rc;
       ++blocks;
       // The marker that ended the block comes next.
       if (int rc = getc_marker_wsq(&marker, WsqMarkerKind::kAny, &pos, end)) return rc;
     } else if (marker == kWsqDtt || marker == kWsqDqt || marker == kWsqDht || marker == kWsqCom) {
-      if (direct && blocks > 0 && marker == kWsqDqt) return kDecodeAgain;
       if (int rc = getc_table_wsq(marker, &tables, &pos, end)) return rc;
       // At least one block precedes EOI.
       const WsqMarkerKind next = blocks == 0 ? WsqMarkerKind::kTablesOrSob : WsqMarkerKind::kAny;
@@ -460,15 +347,15 @@ int DecodeMem(WsqImage* image, const std::uint8_t* data, std::size_t length, boo
     return kWsqErrHuffmanData;
   }
 
-  if (!direct) {
-    fimage.Assign(pixels, false);
-    Dequantize(qdata, trees, tables.quant, fimage.data(), width);
-    qdata.clear();
-    qdata.shrink_to_fit();
-  }
+  // The coefficient image and the transform's working room in one piece,
+  // which keeps the allocator reusing it from call to call.
+  LargeBuffer<float> work;
+  float* fimage = work.Assign(pixels + TransformScratch(trees), false);
+  Dequantize(qdata.data(), capacity, trees, tables.quant, fimage, width);
+  qdata = LargeBuffer<std::int16_t>();
 
   WsqImage result;
-  if (int rc = ReconstructPixels(fimage.data(), width, height, trees, tables.transform, header.m_shift,
+  if (int rc = ReconstructPixels(fimage, fimage + pixels, width, height, trees, tables.transform, header.m_shift,
                                  header.r_scale, &result.pixels)) {
     Report("ERROR : wsq_reconstruct : filter lengths %d and %d are not supported", tables.transform.lo_length,
            tables.transform.hi_length);
@@ -492,9 +379,7 @@ int wsq_decode_mem(WsqImage* image, const std::uint8_t* data, std::size_t length
   if (data == nullptr) length = 0;
   static const std::uint8_t kEmpty = 0;
   try {
-    const int rc = DecodeMem(image, data ? data : &kEmpty, length, true);
-    if (rc != kDecodeAgain) return rc;
-    return DecodeMem(image, data ? data : &kEmpty, length, false);
+    return DecodeMem(image, data ? data : &kEmpty, length);
   } catch (const std::bad_alloc&) {
     Report("ERROR : wsq_decode_mem : out of memory");
     *image = WsqImage{};

@@ -496,12 +496,13 @@ int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int wi
 
   float m = 0.0f, r = 0.0f;
   NormalisingScale(pixels, n, &m, &r);
-  // The decomposition writes every sample.
-  FloatBuffer buffer;
-  float* image = buffer.Assign(n, false);
+  // The decomposition writes every sample. Its working room comes in the
+  // same piece, which keeps the allocator reusing it from call to call.
   Trees trees;
   BuildTrees(&trees, width, height);
-  DecomposePixels(pixels, m, r, image, width, height, trees);
+  LargeBuffer<float> buffer;
+  float* image = buffer.Assign(n + TransformScratch(trees), false);
+  DecomposePixels(pixels, m, r, image, image + n, width, height, trees);
 
   std::array<float, kSubbands> var{};
   SubbandVariances(image, width, trees, &var);
@@ -513,7 +514,7 @@ int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int wi
   std::size_t values = 0;
   std::array<std::size_t, 3> blockSizes{};
   QuantizeToSymbols(image, width, trees, quant, &symbols, &counts, &values, &blockSizes);
-  buffer = FloatBuffer();
+  buffer = LargeBuffer<float>();
   if (blockSizes[0] + blockSizes[1] + blockSizes[2] != values) {
     Report("ERROR : wsq_encode_1 : block sizes %zu + %zu + %zu differ from %zu coefficients", blockSizes[0],
            blockSizes[1], blockSizes[2], values);

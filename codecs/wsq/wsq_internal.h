@@ -2,9 +2,11 @@
 // library's interface.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,24 +32,46 @@ class QuietScope {
 };
 
 // --- Working memory ----------------------------------------------------------
-// An image-sized array of floats. From a megabyte up it is made of 2 MiB
-// blocks which, on Linux, ask for transparent huge pages before they are
-// first touched: a fresh process then takes a few page faults for an image
-// instead of a thousand, most of a short-lived program's decode otherwise.
-class FloatBuffer {
+// Whole huge pages of 2 MiB for `bytes`, as a count of bytes.
+inline std::size_t HugePageBytes(std::size_t bytes) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+// Gives the first 2 MiB boundary in a fresh allocation of `space` bytes at
+// `p`, with HugePageBytes(bytes) after it marked for transparent huge pages
+// where the system has them; `p` itself when there is no room for that.
+void* HugePageWindow(void* p, std::size_t bytes, std::size_t space);
+
+// An image-sized array. From half a megabyte up it starts on a 2 MiB
+// boundary and, on Linux, asks for huge pages before it is first touched: a
+// fresh process then takes a few page faults for an image instead of a
+// thousand. The memory comes from the heap as usual, so that later calls
+// reuse it.
+template <typename T>
+class LargeBuffer {
  public:
-  // Room for n floats, all 0 when `zero` is set; earlier contents are lost.
-  float* Assign(std::size_t n, bool zero);
-  float* data() const { return data_; }
+  // Room for n values, all 0 when `zero` is set; earlier contents are lost.
+  T* Assign(std::size_t n, bool zero) {
+    if (n > capacity_ || data_ == nullptr) {
+      storage_.reset();
+      const bool large = n * sizeof(T) >= (std::size_t{1} << 19);
+      // Room to start on a boundary and to end on one.
+      const std::size_t total = large ? (HugePageBytes(n * sizeof(T)) + kHugePage) / sizeof(T) : n;
+      storage_ = std::make_unique_for_overwrite<T[]>(total);
+      data_ = static_cast<T*>(large ? HugePageWindow(storage_.get(), n * sizeof(T), total * sizeof(T))
+                                    : storage_.get());
+      capacity_ = n;
+    }
+    if (zero) std::fill(data_, data_ + n, T{});
+    return data_;
+  }
+  T* data() const { return data_; }
 
  private:
-  static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
-  struct alignas(kBlockBytes) Block {
-    std::byte bytes[kBlockBytes];
-  };
-  std::vector<Block> blocks_;
-  std::vector<float> small_;
-  float* data_ = nullptr;
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  std::unique_ptr<T[]> storage_;
+  std::size_t capacity_ = 0;
+  T* data_ = nullptr;
 };
 
 // --- Bytes ---------------------------------------------------------------
@@ -132,17 +156,19 @@ inline constexpr int kBlockLast[3] = {18, 51, 59};
 // --- Transform -------------------------------------------------------------
 // Forward 9/7 decomposition of the normalised image, in place.
 void Decompose(float* image, int width, int height, const Trees& trees);
-// The same, from 8-bit pixels normalised on the fly: (p - m) / r.
-void DecomposePixels(const std::uint8_t* pixels, float m, float r, float* image, int width, int height,
-                     const Trees& trees);
+// Floats of working room the two functions below need beside the image.
+std::size_t TransformScratch(const Trees& trees);
+// Decomposition from 8-bit pixels normalised on the fly: (p - m) / r.
+void DecomposePixels(const std::uint8_t* pixels, float m, float r, float* image, float* scratch, int width,
+                     int height, const Trees& trees);
 // Reconstruction with the stream's filters, in place. Fails only for filter
 // lengths it cannot use.
 int Reconstruct(float* image, int width, int height, const Trees& trees, const TransformTable& table);
 // The same, with the last level written as width x height pixels M + R x
 // (rounded, clamped) instead of back into `image`, which then holds
 // intermediate values.
-int ReconstructPixels(float* image, int width, int height, const Trees& trees, const TransformTable& table, float m,
-                      float r, std::vector<std::uint8_t>* pixels);
+int ReconstructPixels(float* image, float* scratch, int width, int height, const Trees& trees,
+                      const TransformTable& table, float m, float r, std::vector<std::uint8_t>* pixels);
 
 // The encoder's analysis filters, single precision (WSQ standard 9/7 pair).
 extern const float kLowAnalysis[5];

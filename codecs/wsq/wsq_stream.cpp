@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -41,31 +42,16 @@ void Report(const char* format, ...) {
   g_sink.load()(line);
 }
 
-float* FloatBuffer::Assign(std::size_t n, bool zero) {
-  const std::size_t bytes = n * sizeof(float);
-  if (bytes < (std::size_t{1} << 20)) {
-    blocks_.clear();
-    if (zero || small_.size() < n) small_.assign(n, 0.0f);
-    data_ = small_.data();
-    return data_;
-  }
-  small_.clear();
-  const std::size_t count = (bytes + kBlockBytes - 1) / kBlockBytes;
-  if (blocks_.size() < count) {
-    blocks_.clear();
-    blocks_.shrink_to_fit();
-    blocks_.reserve(count);
+void* HugePageWindow(void* p, std::size_t bytes, std::size_t space) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  void* at = p;
+  const std::size_t whole = HugePageBytes(bytes);
+  if (std::align(kHugePage, whole, at, space) == nullptr) return p;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Only a hint: where huge pages are off or short, this changes nothing.
-    madvise(static_cast<void*>(blocks_.data()), count * kBlockBytes, MADV_HUGEPAGE);
+  // Only a hint: where huge pages are off or short, this changes nothing.
+  madvise(at, whole, MADV_HUGEPAGE);
 #endif
-    blocks_.resize(count);  // zeroed
-  } else if (zero) {
-    std::memset(static_cast<void*>(blocks_.data()), 0, bytes);
-  }
-  // The blocks' bytes are the floats' storage.
-  data_ = reinterpret_cast<float*>(blocks_.data()->bytes);
-  return data_;
+  return at;
 }
 
 int ReadU8(std::uint8_t* v, const std::uint8_t** pos, const std::uint8_t* end) {

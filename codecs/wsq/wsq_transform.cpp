@@ -298,10 +298,9 @@ void SynthesiseRow(const SynthesisPlan& rows, SynthesisRows* work, float* dst) {
   work->kernels->interleave(dst, work->out[0].data(), work->out[1].data(), n);
 }
 
-int ReconstructImpl(float* image, int width, const Trees& trees, const TransformTable& table, float m, float r,
-                    std::vector<std::uint8_t>* pixelsOut) {
+int ReconstructImpl(float* image, float* scratch, int width, const Trees& trees, const TransformTable& table, float m,
+                    float r, std::vector<std::uint8_t>* pixelsOut) {
   const std::size_t stride = static_cast<std::size_t>(width);
-  FloatBuffer copy;
   SynthesisPlan cols, rows;
   SynthesisRows work;
   work.kernels = &GetKernels();
@@ -315,8 +314,6 @@ int ReconstructImpl(float* image, int width, const Trees& trees, const Transform
     const bool toPixels = i == 0 && pixelsOut != nullptr;
     std::uint8_t* pixels = nullptr;
     if (toPixels) {
-      // The copies are done with; the pixels take their place.
-      copy = FloatBuffer();
       pixelsOut->resize(static_cast<std::size_t>(node.w) * static_cast<std::size_t>(node.h));
       pixels = pixelsOut->data();
     }
@@ -326,11 +323,10 @@ int ReconstructImpl(float* image, int width, const Trees& trees, const Transform
     std::size_t inStride = stride;
     if (!toPixels) {
       const std::size_t w = static_cast<std::size_t>(node.w);
-      copy.Assign(w * static_cast<std::size_t>(node.h), false);
       for (int y = 0; y < node.h; ++y)
-        std::memcpy(copy.data() + static_cast<std::size_t>(y) * w, origin + static_cast<std::size_t>(y) * stride,
+        std::memcpy(scratch + static_cast<std::size_t>(y) * w, origin + static_cast<std::size_t>(y) * stride,
                     sizeof(float) * w);
-      in = copy.data();
+      in = scratch;
       inStride = w;
     }
     for (int y = 0; y < node.h; ++y) {
@@ -350,6 +346,8 @@ int ReconstructImpl(float* image, int width, const Trees& trees, const Transform
 
 constexpr int kLowTaps = 9;
 constexpr int kHighTaps = 7;
+// Row-analysed rows of the whole image kept at once; a column output reads 9.
+constexpr int kRingRows = 16;
 
 struct AnalysisFilters {
   float low[kLowTaps];    // h0'[i] = h0[|i - 4|]
@@ -465,50 +463,47 @@ void AnalyseColumns(const Kernels& kernels, float* image, std::size_t stride, co
 
 // Rows then columns of one node, in place; the rows are analysed into
 // `scratch` first, since the columns' output overwrites the node.
-void AnalyseNode(float* image, std::size_t stride, const Node& node, FloatBuffer* scratch, AnalysisRows* work) {
+void AnalyseNode(float* image, std::size_t stride, const Node& node, float* scratch, AnalysisRows* work) {
   const int w = node.w;
   const std::size_t ws = static_cast<std::size_t>(w);
-  scratch->Assign(ws * static_cast<std::size_t>(node.h), false);
   const int lowAt = node.inv_row ? w / 2 : 0;
   const int highAt = node.inv_row ? 0 : (w + 1) / 2;
   const float* origin = image + static_cast<std::size_t>(node.y) * stride + static_cast<std::size_t>(node.x);
   for (int y = 0; y < node.h; ++y) {
-    float* dst = scratch->data() + static_cast<std::size_t>(y) * ws;
+    float* dst = scratch + static_cast<std::size_t>(y) * ws;
     AnalyseLine(origin + static_cast<std::size_t>(y) * stride, w, dst + lowAt, dst + highAt, work);
   }
-  AnalysedRows rows(scratch->data(), w, node.h);
+  AnalysedRows rows(scratch, w, node.h);
   AnalyseColumns(*work->kernels, image, stride, node, &rows);
 }
 
 }  // namespace
 
 void Decompose(float* image, int width, int height, const Trees& trees) {
-  (void)height;
-  FloatBuffer scratch;
+  // Room for the whole image, which goes through the same path as the others.
+  LargeBuffer<float> scratch;
+  scratch.Assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), false);
   AnalysisRows work;
   work.kernels = &GetKernels();
   for (const Node& node : trees.nodes) {
     if (node.w <= 0 || node.h <= 0) continue;
-    AnalyseNode(image, static_cast<std::size_t>(width), node, &scratch, &work);
+    AnalyseNode(image, static_cast<std::size_t>(width), node, scratch.data(), &work);
   }
 }
 
-void DecomposePixels(const std::uint8_t* pixels, float m, float r, float* image, int width, int height,
-                     const Trees& trees) {
+void DecomposePixels(const std::uint8_t* pixels, float m, float r, float* image, float* scratch, int width,
+                     int height, const Trees& trees) {
   const std::size_t stride = static_cast<std::size_t>(width);
   AnalysisRows work;
   work.kernels = &GetKernels();
   work.line.resize(stride);
-  FloatBuffer storage;
   {
     // The whole image: its rows are normalised and analysed as the columns
     // need them, straight from the pixels.
     const Node& node = trees.nodes[0];
     const int lowAt = 0;
     const int highAt = (width + 1) / 2;
-    const int ring = std::min(height, 16);
-    storage.Assign(stride * static_cast<std::size_t>(ring), false);
-    AnalysedRows rows(storage.data(), width, height, ring, [&](int y, float* dst) {
+    AnalysedRows rows(scratch, width, height, std::min(height, kRingRows), [&](int y, float* dst) {
       const std::uint8_t* p = pixels + static_cast<std::size_t>(y) * stride;
       float* line = work.line.data();
       work.kernels->normalise(p, width, m, r, line);
@@ -519,19 +514,31 @@ void DecomposePixels(const std::uint8_t* pixels, float m, float r, float* image,
   for (std::size_t i = 1; i < trees.nodes.size(); ++i) {
     const Node& node = trees.nodes[i];
     if (node.w <= 0 || node.h <= 0) continue;
-    AnalyseNode(image, stride, node, &storage, &work);
+    AnalyseNode(image, stride, node, scratch, &work);
   }
 }
 
-int Reconstruct(float* image, int width, int height, const Trees& trees, const TransformTable& table) {
-  (void)height;
-  return ReconstructImpl(image, width, trees, table, 0.0f, 0.0f, nullptr);
+std::size_t TransformScratch(const Trees& trees) {
+  std::size_t most = static_cast<std::size_t>(std::max(trees.nodes[0].w, 0)) * kRingRows;
+  for (std::size_t i = 1; i < trees.nodes.size(); ++i) {
+    const Node& n = trees.nodes[i];
+    if (n.w > 0 && n.h > 0) most = std::max(most, static_cast<std::size_t>(n.w) * static_cast<std::size_t>(n.h));
+  }
+  return most;
 }
 
-int ReconstructPixels(float* image, int width, int height, const Trees& trees, const TransformTable& table, float m,
-                      float r, std::vector<std::uint8_t>* pixels) {
+int Reconstruct(float* image, int width, int height, const Trees& trees, const TransformTable& table) {
+  // Room for a copy of the whole image, whose level is written back here.
+  LargeBuffer<float> scratch;
+  const std::size_t all = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  return ReconstructImpl(image, scratch.Assign(std::max(all, TransformScratch(trees)), false), width, trees, table,
+                         0.0f, 0.0f, nullptr);
+}
+
+int ReconstructPixels(float* image, float* scratch, int width, int height, const Trees& trees,
+                      const TransformTable& table, float m, float r, std::vector<std::uint8_t>* pixels) {
   (void)height;
-  return ReconstructImpl(image, width, trees, table, m, r, pixels);
+  return ReconstructImpl(image, scratch, width, trees, table, m, r, pixels);
 }
 
 }  // namespace tessellor::wsq_detail

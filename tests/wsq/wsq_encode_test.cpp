@@ -221,10 +221,10 @@ TEST(Encode, SubbandsDroppedFromTheRateSetKeepTheirDetail) {
   for (auto [rate, floor, mustDrop] : {std::tuple{0.75f, 49.79, true}, {2.25f, 52.59, false}}) {
     float m = 0, r = 0;
     NormalisingScale(scan.data(), scan.size(), &m, &r);
-    std::vector<float> image(scan.size());
     Trees trees;
     BuildTrees(&trees, w, h);
-    DecomposePixels(scan.data(), m, r, image.data(), w, h, trees);
+    std::vector<float> image(scan.size()), scratch(TransformScratch(trees));
+    DecomposePixels(scan.data(), m, r, image.data(), scratch.data(), w, h, trees);
     std::array<float, kSubbands> var{};
     SubbandVariances(image.data(), w, trees, &var);
     BinWidths design;
