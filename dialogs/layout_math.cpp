@@ -19,6 +19,14 @@ PixelSize PreviewImageSize(int pictureWidth, int pictureHeight) {
   return {kSide, static_cast<int>(kSide * ratio)};
 }
 
+std::optional<PixelSize> Type4PreviewSize(int pictureWidth, int pictureHeight) {
+  constexpr int kSide = 310;
+  if (pictureWidth == 0) return std::nullopt;
+  const double ratio = static_cast<double>(pictureHeight) / pictureWidth;
+  if (ratio >= 1.0) return PixelSize{static_cast<int>(kSide / ratio), kSide};
+  return PixelSize{kSide, static_cast<int>(kSide * ratio)};
+}
+
 PixelPoint CenteredOnScreen(PixelSize screen, PixelSize window) {
   return {(screen.width - window.width) / 2, (screen.height - window.height) / 2};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 namespace tessellor {
 
@@ -25,6 +26,11 @@ PixelSize LargeImageSize(int bitmapWidth, int bitmapHeight);
 // The insert dialog's preview: the picture kept within a 337-pixel square.
 // A picture of width 0 leaves the box at 337 x 337.
 PixelSize PreviewImageSize(int pictureWidth, int pictureHeight);
+
+// The fingerprint record dialog's preview: the longer side 310 pixels, the
+// other truncated. Nothing for a picture of width 0 (the preview keeps its
+// size).
+std::optional<PixelSize> Type4PreviewSize(int pictureWidth, int pictureHeight);
 
 // Top-left corner that centres a window on a screen (integer division).
 PixelPoint CenteredOnScreen(PixelSize screen, PixelSize window);

@@ -31,6 +31,7 @@
 #include "dialogs/insert_image_into_nist_file_form.h"
 #include "dialogs/insert_text_into_nist_file_form.h"
 #include "viewer/field_table_model.h"
+#include "viewer/hand_diagram.h"
 #include "dialogs/layout_math.h"
 #include "dialogs/record_image_view.h"
 #include "dialogs/text_convert.h"
@@ -229,7 +230,31 @@ void TMainNISTForm::BuildTabs() {
     connect(tab.grid, &QTableView::clicked, this, [this, type] { TypeStringGridClick(type); });
     connect(tab.grid, &QTableView::doubleClicked, this, [this, type] { TypeStringGridDblClick(type); });
 
-    auto* layout = new QHBoxLayout(tab.page);
+    auto* layout = new QHBoxLayout;
+    if (type >= 3 && type <= 6) {
+      // The IDC parts above, the hand diagram in their place in the hand
+      // views, the view choice below both.
+      auto* page = new QVBoxLayout(tab.page);
+      page->setContentsMargins(4, 4, 4, 4);
+      // One box for the IDC parts, so that it gives up its room with them.
+      tab.idcArea = new QWidget(tab.page);
+      tab.idcArea->setObjectName(prefix + QStringLiteral("IDCParts"));
+      tab.idcArea->setLayout(layout);
+      layout->setContentsMargins(0, 0, 0, 0);
+      page->addWidget(tab.idcArea, 1);
+      tab.hands = new HandDiagram(type, tab.page);
+      connect(tab.hands, &HandDiagram::slotClicked, this, [this, type](int slot) { HandSlotClick(type, slot); });
+      page->addWidget(tab.hands, 1);
+      auto* bottom = new QHBoxLayout;
+      bottom->addStretch(1);
+      tab.combo = new QComboBox(tab.page);
+      tab.combo->setFixedWidth(281);
+      tab.combo->setObjectName(prefix + QStringLiteral("ComboBox"));
+      bottom->addWidget(tab.combo);
+      page->addLayout(bottom);
+    } else {
+      tab.page->setLayout(layout);
+    }
     if (type == 1) {
       layout->addWidget(tab.grid);
       continue;
@@ -285,12 +310,6 @@ void TMainNISTForm::BuildTabs() {
       side->addWidget(tab.image, 0, Qt::AlignLeft | Qt::AlignTop);
     }
     side->addStretch(1);
-    if (type >= 3 && type <= 6) {
-      tab.combo = new QComboBox(tab.page);
-      tab.combo->setFixedWidth(266);
-      tab.combo->setObjectName(prefix + QStringLiteral("ComboBox"));
-      side->addWidget(tab.combo);
-    }
     layout->addLayout(side);
   }
 }
@@ -377,10 +396,12 @@ void TMainNISTForm::FormCreate(const QString& commandLineFile) {
     QComboBox* combo = Tab(type).combo;
     combo->addItems({QStringLiteral("Hands view"), QStringLiteral("Hands view with fingerprint information"),
                      QStringLiteral("IDC (Image Designation Character) view")});
-    combo->setCurrentIndex(2);
-    // The hand views come with the hand diagrams; the IDC view is the one
-    // every start shows.
-    combo->setEnabled(false);
+    combo->setCurrentIndex(1);
+    connect(combo, &QComboBox::currentIndexChanged, this, [this, type](int index) { TypeComboBoxChange(type, index); });
+    // Until the first fill of the tab selects its view, the hands are shown.
+    TypeTab& tab = Tab(type);
+    for (QWidget* part : std::initializer_list<QWidget*>{tab.idcLabel, tab.image, tab.list, tab.grid}) part->hide();
+    tab.idcArea->hide();
   }
 
   const ViewSettings settings = ReadViewSettings(settingsPath_);

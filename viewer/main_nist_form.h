@@ -27,11 +27,13 @@ class QTableWidget;
 namespace tessellor {
 
 class FieldTableModel;
+class HandDiagram;
 class RecordImageView;
 class TMainWSQForm;
 class TNISTAboutForm;
 class TInsertImageIntoNistForm;
 class TInsertTextIntoINistForm;
+class TType4RecordForm;
 
 inline const QString kProgramTitle = QStringLiteral("Lattimer NIST (ANSI/NIST-ITL 1-2000) editor");
 inline const QString kShortEditorTitle = QStringLiteral("NIST editor");
@@ -68,6 +70,8 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   // Windows created after this one, handed over by the program entry.
   void SetInsertImageForm(TInsertImageIntoNistForm* form);
   void SetInsertTextForm(TInsertTextIntoINistForm* form);
+  void SetType4RecordForm(TType4RecordForm* form) { type4RecordForm_ = form; }
+  TType4RecordForm* Type4RecordForm() const { return type4RecordForm_; }
   TInsertImageIntoNistForm* InsertImageForm() const { return insertImageForm_; }
   TInsertTextIntoINistForm* InsertTextForm() const { return insertTextForm_; }
   void SetImageViewerForm(TMainWSQForm* form) { imageViewerForm_ = form; }
@@ -105,6 +109,11 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   // type's list (-1, an empty slot, does nothing), always with its own bit
   // depth, resolution and comment.
   void HandSlotImageClick(int recordType, int recordIndex);
+
+  // ---- hand diagrams (types 3 to 6) ----
+  // Places the type's records on its slots; reports more than 14 records.
+  void FillHandDiagram(int recordType);
+  HandDiagram* Hands(int recordType) const;
 
   // The file flows, also reached from the menus.
   void FileOpen1Accept(const QString& fileName);
@@ -159,6 +168,8 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
     QLabel* idcLabel = nullptr;
     RecordImageView* image = nullptr;
     QComboBox* combo = nullptr;
+    HandDiagram* hands = nullptr;  // types 3 to 6
+    QWidget* idcArea = nullptr;    // types 3 to 6: the box of the IDC parts
     bool listRefreshPending = true;
     bool imageRefreshPending = true;
   };
@@ -194,6 +205,9 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void TypeStringGridKeyPress(int recordType);
   void TextRecordGridClick(int recordType, int row);
   void BinaryRecordGridClick(int recordType, int row);
+  // The view choice of the tabs 3 to 6, and a click on one of their slots.
+  void TypeComboBoxChange(int recordType, int index);
+  void HandSlotClick(int recordType, int slot);
   int SelectedIdc(const TypeTab& tab) const;
 
   UiHooks hooks_;
@@ -223,6 +237,7 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   bool centred_ = false;
   TInsertImageIntoNistForm* insertImageForm_ = nullptr;
   TInsertTextIntoINistForm* insertTextForm_ = nullptr;
+  TType4RecordForm* type4RecordForm_ = nullptr;
   TMainWSQForm* imageViewerForm_ = nullptr;
   TNISTAboutForm* aboutForm_ = nullptr;
 };

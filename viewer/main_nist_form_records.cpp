@@ -22,7 +22,9 @@
 #include "core/transaction.h"
 #include "dialogs/insert_image_into_nist_file_form.h"
 #include "dialogs/insert_text_into_nist_file_form.h"
+#include "dialogs/insert_type_4_record_form.h"
 #include "viewer/field_table_model.h"
+#include "viewer/hand_diagram.h"
 #include "dialogs/layout_math.h"
 #include "viewer/main_nist_form.h"
 #include "dialogs/record_image_view.h"
@@ -81,6 +83,12 @@ void TMainNISTForm::ClearTabs() {
     }
     if (tab.model && type != 1) tab.model->Clear();
     if (tab.image) tab.image->setFixedSize(LargeImageSize(0, 0).width, LargeImageSize(0, 0).height);
+    if (tab.hands) {
+      tab.hands->ClearSlotRecords();
+      // Only the Type-4 slots get their full size back; the others keep the
+      // size of the last record placed in them.
+      if (type == 4) tab.hands->ResetSlots();
+    }
     tab.listRefreshPending = true;
     tab.imageRefreshPending = true;
   }
@@ -90,12 +98,14 @@ void TMainNISTForm::ClearTabs() {
 void TMainNISTForm::DetachRecordImages() {
   for (auto& [type, tab] : tabs_) {
     if (tab.image) tab.image->Detach();
+    if (tab.hands) tab.hands->DetachRecordImages();
   }
 }
 
 void TMainNISTForm::AttachRecordImages() {
   for (auto& [type, tab] : tabs_) {
     if (tab.image && tab.list && TabVisible(type)) ShowRecordImage(tab, tab.list->currentRow());
+    if (tab.hands) tab.hands->AttachRecordImages(RecordsOf(type));
   }
 }
 
@@ -140,6 +150,8 @@ void TMainNISTForm::FillTypeTab(TypeTab& tab) {
   // them their bitmaps; those are decoded again as well.
   const bool imageRefresh = HasImage(type) && (tab.imageRefreshPending || !RecordImagesDecoded(transaction, type));
   if (!tab.listRefreshPending && !imageRefresh) return;
+  // The tabs 3 to 6 show the view chosen last.
+  if (tab.combo && tab.combo->currentIndex() != ViewMode[type - 3]) tab.combo->setCurrentIndex(ViewMode[type - 3]);
   const auto* records = RecordsOf(type);
   const QSignalBlocker block(tab.list);
   tab.list->clear();
@@ -156,6 +168,7 @@ void TMainNISTForm::FillTypeTab(TypeTab& tab) {
       DecodeMinutiaeOverlays(transaction);
     } else {
       DecodeRecordImages(transaction, type);
+      if (tab.hands) FillHandDiagram(type);
     }
   }
   tab.list->setCurrentRow(0);
@@ -297,7 +310,14 @@ void TMainNISTForm::BinaryRecordGridClick(int recordType, int row) {
   HeaderHll = header(6, "");
   HeaderVll = header(7, "");
   HeaderGca = header(8, "");
-  // The fingerprint record dialog that edits these comes with its own window.
+  if (!type4RecordForm_) return;
+  const auto* records = RecordsOf(recordType);
+  const int selected = Tab(recordType).list->currentRow();
+  const Bitmap* shown = nullptr;
+  if (records && selected >= 0 && selected < static_cast<int>(records->size()))
+    shown = (*records)[static_cast<std::size_t>(selected)]->bitmap.get();
+  type4RecordForm_->SetPreviewPicture(shown);
+  if (hooks_.execModal) hooks_.execModal(*type4RecordForm_);
 }
 
 void TMainNISTForm::SelectRecordOnTab(int recordType, int idc) {
@@ -352,6 +372,10 @@ int TMainNISTForm::WriteBinaryRecordHeader(int recordType, int idc, int imp, int
   const int tail[4] = {isr, hll, vll, gca};
   for (int i = 0; i < 4; ++i) result = transaction.SetFieldValue(recordType, idc, 5 + i, "", std::to_string(tail[i]));
   ShowRecordsOnTabs();
+  // The header holds the finger position and the size the slot shows: the
+  // record moves to its new slot at once (the count was reported already).
+  if (const TypeTab* tab = FindTab(recordType); tab && tab->hands)
+    tab->hands->FillHandDiagram(RecordsOf(recordType), tab->combo->currentIndex() == kHandsViewWithInformation);
   SelectRecordOnTab(recordType, idc);
   Modified = true;
   UpdateCaption();

@@ -7,6 +7,7 @@
 #include "dialogs/about_form.h"
 #include "dialogs/insert_image_into_nist_file_form.h"
 #include "dialogs/insert_text_into_nist_file_form.h"
+#include "dialogs/insert_type_4_record_form.h"
 #include "imageviewer/TiffDlg.h"
 #include "imageviewer/WSQDlg.h"
 #include "imageviewer/viewer_model.h"
@@ -47,7 +48,8 @@ ProgramWindows CreateProgramWindows(MainFormOptions options) {
   // The format converter comes here when it exists.
   windows.insertImageForm = new TInsertImageIntoNistForm(main, &main);
   main.SetInsertImageForm(windows.insertImageForm);
-  // The fingerprint record dialog comes here when it exists.
+  windows.type4RecordForm = new TType4RecordForm(main, &main);
+  main.SetType4RecordForm(windows.type4RecordForm);
   windows.tiffDialog = new TTiffDialog(&viewer);
   windows.wsqDialog = new TWSQDialog(&viewer);
   viewer.SetOptionDialogs(windows.wsqDialog, windows.tiffDialog);

@@ -15,6 +15,7 @@ class TInsertTextIntoINistForm;
 class TMainWSQForm;
 class TNISTAboutForm;
 class TTiffDialog;
+class TType4RecordForm;
 class TWSQDialog;
 
 struct ProgramWindows {
@@ -23,6 +24,7 @@ struct ProgramWindows {
   TMainWSQForm* imageViewerForm = nullptr;
   TAboutForm* imageViewerAboutForm = nullptr;
   TInsertImageIntoNistForm* insertImageForm = nullptr;
+  TType4RecordForm* type4RecordForm = nullptr;
   TTiffDialog* tiffDialog = nullptr;
   TWSQDialog* wsqDialog = nullptr;
   TNISTAboutForm* aboutForm = nullptr;
