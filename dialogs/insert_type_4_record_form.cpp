@@ -80,10 +80,14 @@ QString CodeItemText(const std::string& name, int code) {
 
 QString Type4RecordCaption(int recordType) {
   switch (recordType) {
-    case 3: return QStringLiteral("Type-3 low-resolution grayscale fingerprint image");
-    case 5: return QStringLiteral("Type-5 low-resolution binary fingerprint image");
-    case 6: return QStringLiteral("Type-6 high-resolution binary fingerprint image");
-    default: return QStringLiteral("Type-4 high-resolution grayscale fingerprint image");
+    case 3:
+      return QStringLiteral("Type-3 low-resolution grayscale fingerprint image");
+    case 5:
+      return QStringLiteral("Type-5 low-resolution binary fingerprint image");
+    case 6:
+      return QStringLiteral("Type-6 high-resolution binary fingerprint image");
+    default:
+      return QStringLiteral("Type-4 high-resolution grayscale fingerprint image");
   }
 }
 
@@ -104,7 +108,8 @@ int GcaItemForFile(const QString& lowerExtension, bool losslessJpeg) {
   return 0;
 }
 
-TType4RecordForm::TType4RecordForm(RecordEditHost& mainForm, QWidget* parent) : QDialog(parent), main_(mainForm) {
+TType4RecordForm::TType4RecordForm(RecordEditHost& mainForm, QWidget* parent)
+    : QDialog(parent), main_(mainForm) {
   setObjectName(QStringLiteral("Type4RecordForm"));
   setWindowTitle(Type4RecordCaption(4));
   setModal(true);
@@ -150,7 +155,8 @@ TType4RecordForm::TType4RecordForm(RecordEditHost& mainForm, QWidget* parent) : 
 
   PreviewImage = named(new RecordImageView(this), QStringLiteral("PreviewImage"));
   PreviewImage->setFixedSize(310, 310);
-  PreviewButton = named(new QPushButton(QStringLiteral("Preview image"), this), QStringLiteral("PreviewButton"));
+  PreviewButton =
+      named(new QPushButton(QStringLiteral("Preview image"), this), QStringLiteral("PreviewButton"));
   PreviewButton->hide();
   OKButton = named(new QPushButton(QStringLiteral("OK"), this), QStringLiteral("OKButton"));
   OKButton->setDefault(true);
@@ -162,13 +168,14 @@ TType4RecordForm::TType4RecordForm(RecordEditHost& mainForm, QWidget* parent) : 
   file->addWidget(FileNameEdit, 1);
   file->addWidget(OpenFileButton);
   fields->addRow(QStringLiteral("Filename"), file);
-  fields->addRow(QStringLiteral("IDC"), IDC_Edit);
-  fields->addRow(QStringLiteral("IMP"), IMPComboBox);
-  for (int i = 0; i < 6; ++i) fields->addRow(QStringLiteral("FGP%1").arg(i + 1), FGPComboBox[i]);
-  fields->addRow(QStringLiteral("ISR"), ISRComboBox);
+  fields->addRow(QStringLiteral("Image designation character (IDC)"), IDC_Edit);
+  fields->addRow(QStringLiteral("Impression type (IMP)"), IMPComboBox);
+  for (int i = 0; i < 6; ++i)
+    fields->addRow(QStringLiteral("Finger position (FGP%1)").arg(i + 1), FGPComboBox[i]);
+  fields->addRow(QStringLiteral("Scanning resolution (ISR)"), ISRComboBox);
   fields->addRow(QStringLiteral("Image width"), ImageWidthEdit);
   fields->addRow(QStringLiteral("Image height"), ImageHeightEdit);
-  fields->addRow(QStringLiteral("GCA"), GCAComboBox);
+  fields->addRow(QStringLiteral("Compression (GCA)"), GCAComboBox);
   auto* previewFrame = new QWidget(this);
   previewFrame->setFixedSize(318, 318);
   auto* previewBox = new QVBoxLayout(previewFrame);
@@ -187,10 +194,13 @@ TType4RecordForm::TType4RecordForm(RecordEditHost& mainForm, QWidget* parent) : 
   layout->addLayout(top);
   layout->addStretch(1);
   layout->addLayout(buttons);
-  resize(820, 420);
+  resize(900, 420);
 
   connect(OpenFileButton, &QPushButton::clicked, this, &TType4RecordForm::OpenFileButtonClick);
   connect(PreviewButton, &QPushButton::clicked, this, &TType4RecordForm::PreviewButtonClick);
+  for (QComboBox* box : {IMPComboBox, FGPComboBox[0], FGPComboBox[1], FGPComboBox[2], FGPComboBox[3],
+                         FGPComboBox[4], FGPComboBox[5], ISRComboBox, GCAComboBox})
+    connect(box, &QComboBox::activated, this, [this, box] { unlisted_.erase(box); });
   for (int i = 0; i < 5; ++i)
     connect(FGPComboBox[i], &QComboBox::activated, this, [this, i] { FGPComboBoxChange(i); });
   connect(GCAComboBox, &QComboBox::activated, this, &TType4RecordForm::GCAComboBoxChange);
@@ -218,13 +228,25 @@ bool TType4RecordForm::BinaryKind() const { return main_.BinaryImageRecord; }
 
 void TType4RecordForm::SelectCode(QComboBox* list, int code) {
   const int item = list->findData(code);
-  if (item >= 0) list->setCurrentIndex(item);
+  if (item >= 0) {
+    list->setCurrentIndex(item);
+  } else {
+    unlisted_[list] = code;
+  }
+}
+
+int TType4RecordForm::CodeToWrite(const QComboBox* list) const {
+  // A value the list does not offer stays as the record has it: OK writes
+  // back only what the user changed.
+  const auto kept = unlisted_.find(list);
+  return kept != unlisted_.end() ? kept->second : SelectedCode(list);
 }
 
 void TType4RecordForm::BuildGcaList() {
   GCAComboBox->clear();
   if (BinaryKind()) {
-    for (int code = 0; code <= 1; ++code) GCAComboBox->addItem(CodeItemText(BinaryCompressionName(code), code), code);
+    for (int code = 0; code <= 1; ++code)
+      GCAComboBox->addItem(CodeItemText(BinaryCompressionName(code), code), code);
   } else {
     for (int code = 0; code <= 6; ++code)
       GCAComboBox->addItem(CodeItemText(GrayscaleCompressionName(code), code), code);
@@ -249,6 +271,7 @@ void TType4RecordForm::FormShow() {
   PreviewButton->hide();
   setWindowTitle(Type4RecordCaption(main_.HeaderRecordType));
   FitPreview();
+  unlisted_.clear();
   BuildGcaList();
   IDC_Edit->setText(QString::number(main_.EditRecordIdc));
   SelectCode(IMPComboBox, main_.HeaderImp);
@@ -262,13 +285,26 @@ void TType4RecordForm::FormShow() {
 
   QWidget* focus = nullptr;
   switch (main_.EditFieldNumber) {
-    case 3: focus = IMPComboBox; break;
-    case 4: focus = FGPComboBox[0]; break;
-    case 5: focus = ISRComboBox; break;
-    case 6: focus = ImageWidthEdit->isEnabled() ? ImageWidthEdit : nullptr; break;
-    case 7: focus = ImageHeightEdit->isEnabled() ? ImageHeightEdit : nullptr; break;
-    case 8: focus = GCAComboBox; break;
-    default: break;
+    case 3:
+      focus = IMPComboBox;
+      break;
+    case 4:
+      focus = FGPComboBox[0];
+      break;
+    case 5:
+      focus = ISRComboBox;
+      break;
+    case 6:
+      focus = ImageWidthEdit->isEnabled() ? ImageWidthEdit : nullptr;
+      break;
+    case 7:
+      focus = ImageHeightEdit->isEnabled() ? ImageHeightEdit : nullptr;
+      break;
+    case 8:
+      focus = GCAComboBox;
+      break;
+    default:
+      break;
   }
   if (focus) focus->setFocus();
 }
@@ -300,6 +336,7 @@ void TType4RecordForm::FGPComboBoxChange(int list) {
   QComboBox* changed = FGPComboBox[list];
   if (changed->currentIndex() == changed->count() - 1) {
     for (int next = list + 1; next < 6; ++next) {
+      unlisted_.erase(FGPComboBox[next]);
       FGPComboBox[next]->setCurrentIndex(FGPComboBox[next]->count() - 1);
       FGPComboBox[next]->setEnabled(false);
     }
@@ -337,8 +374,8 @@ void TType4RecordForm::PreviewButtonClick() {
   PreviewImage->hide();
   PreviewImage->Detach();
   const std::filesystem::path path(QFile::encodeName(fileName).toStdString());
-  LoadPreviewImage(path, ReadSize(ImageWidthEdit), ReadSize(ImageHeightEdit), Type4PreviewRawKind(binary, gcaItem),
-                   preview_, TheTransaction());
+  LoadPreviewImage(path, ReadSize(ImageWidthEdit), ReadSize(ImageHeightEdit),
+                   Type4PreviewRawKind(binary, gcaItem), preview_, TheTransaction());
   PreviewImage->SetBitmap(&preview_);
   // The sizes of what was read: the record gets them, raw data included.
   ImageWidthEdit->setText(QString::number(preview_.width));
@@ -360,6 +397,7 @@ void TType4RecordForm::PreviewButtonClick() {
       }
     }
     const int item = GcaItemForFile(extension, lossless);
+    unlisted_.erase(GCAComboBox);
     GCAComboBox->setCurrentIndex(item);
     if (item == 0) PreviewButton->show();
   }
@@ -377,8 +415,9 @@ void TType4RecordForm::OKButtonClick() {
   {
     WaitCursor wait;
     if (newImage_) {
-      const int written = main_.InsertRecordFromFile(recordType, idc, FileNameEdit->text(), ReadSize(ImageWidthEdit),
-                                                     ReadSize(ImageHeightEdit), binary ? GCAComboBox->currentIndex() : 0);
+      const int written =
+          main_.InsertRecordFromFile(recordType, idc, FileNameEdit->text(), ReadSize(ImageWidthEdit),
+                                     ReadSize(ImageHeightEdit), binary ? GCAComboBox->currentIndex() : 0);
       if (written != idc) {
         // The core has said why; the record is as it was, and so is the
         // dialog, to try again or cancel.
@@ -386,11 +425,11 @@ void TType4RecordForm::OKButtonClick() {
         return;
       }
     }
-    const int imp = SelectedCode(IMPComboBox);
+    const int imp = CodeToWrite(IMPComboBox);
     int fgp[6];
-    for (int i = 0; i < 6; ++i) fgp[i] = SelectedCode(FGPComboBox[i]);
-    const int isr = SelectedCode(ISRComboBox);
-    const int gca = SelectedCode(GCAComboBox);
+    for (int i = 0; i < 6; ++i) fgp[i] = CodeToWrite(FGPComboBox[i]);
+    const int isr = CodeToWrite(ISRComboBox);
+    const int gca = CodeToWrite(GCAComboBox);
     const int hll = ReadSize(ImageWidthEdit);
     const int vll = ReadSize(ImageHeightEdit);
     bool differs = imp != main_.HeaderImp || isr != main_.HeaderIsr || gca != main_.HeaderGca ||
@@ -400,8 +439,8 @@ void TType4RecordForm::OKButtonClick() {
     // impression): the values chosen here are written whatever they were.
     if (differs || newImage_) {
       changed_ = true;
-      main_.WriteBinaryRecordHeader(recordType, idc, imp, fgp[0], fgp[1], fgp[2], fgp[3], fgp[4], fgp[5], isr, hll,
-                                    vll, gca);
+      main_.WriteBinaryRecordHeader(recordType, idc, imp, fgp[0], fgp[1], fgp[2], fgp[3], fgp[4], fgp[5], isr,
+                                    hll, vll, gca);
     }
   }
   setEnabled(true);

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <map>
 #include <vector>
 
 #include "codecs/bitmap.h"
@@ -20,9 +21,9 @@ class RecordEditHost;
 class RecordImageView;
 
 // The codes of the lists, in item order.
-const std::vector<int>& ImpressionTypeCodes();     // 0 to 8, 10 to 15, 20 to 29
+const std::vector<int>& ImpressionTypeCodes();       // 0 to 8, 10 to 15, 20 to 29
 const std::vector<int>& FirstFingerPositionCodes();  // 0 to 14, 19
-const std::vector<int>& FingerPositionCodes();     // 0 to 14, 19, 255 (not used)
+const std::vector<int>& FingerPositionCodes();       // 0 to 14, 19, 255 (not used)
 // "Right thumb (Code = 1)".
 QString CodeItemText(const std::string& name, int code);
 
@@ -88,14 +89,16 @@ class TType4RecordForm : public QDialog {
   void EnableSizeBoxes();
   bool BinaryKind() const;
   void BuildGcaList();
-  // Selects the item of `code`; a code not in the list leaves it as it was.
+  // Selects the item of `code`; a code not in the list leaves it as it was,
+  // and is what OK writes unless the list is changed.
   void SelectCode(QComboBox* list, int code);
+  int CodeToWrite(const QComboBox* list) const;
 
   RecordEditHost& main_;
   Bitmap preview_;
   bool newImage_ = false;
   bool changed_ = false;
-  std::vector<int> gcaCodes_;
+  std::map<const QComboBox*, int> unlisted_;
 };
 
 }  // namespace tessellor

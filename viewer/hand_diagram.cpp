@@ -2,10 +2,10 @@
 
 #include <QFont>
 #include <QFontMetrics>
-#include <algorithm>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 
 #include "core/transaction.h"
 #include "dialogs/record_image_view.h"
@@ -18,8 +18,10 @@ namespace {
 
 // The drawings are made once; every tab shows the same two.
 const QPixmap& HandPixmap(bool rightHand) {
-  static const QPixmap left = QPixmap::fromImage(TransparentWhere(DrawHandPicture(false), qRgb(255, 255, 255)));
-  static const QPixmap right = QPixmap::fromImage(TransparentWhere(DrawHandPicture(true), qRgb(255, 255, 255)));
+  static const QPixmap left =
+      QPixmap::fromImage(TransparentWhere(DrawHandPicture(false), qRgb(255, 255, 255)));
+  static const QPixmap right =
+      QPixmap::fromImage(TransparentWhere(DrawHandPicture(true), qRgb(255, 255, 255)));
   return rightHand ? right : left;
 }
 
@@ -31,7 +33,8 @@ void SetLabelText(QLabel* label, const QString& text) {
   const QFontMetrics metrics = label->fontMetrics();
   const QMargins margins = label->contentsMargins();
   int widest = 0;
-  for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+  for (const QString& line : text.split(QLatin1Char('\n')))
+    widest = std::max(widest, metrics.horizontalAdvance(line));
   const int width = std::min(kMaxWidth, widest + margins.left() + margins.right() + 1);
   label->setFixedWidth(width);
   label->setFixedHeight(label->heightForWidth(width));
@@ -70,7 +73,8 @@ HandDiagram::HandDiagram(int recordType, QWidget* parent)
   // the slots.
   auto hand = [&](bool right) {
     auto* picture = new QLabel(this);
-    picture->setObjectName(prefix + (right ? QStringLiteral("RightHandImage") : QStringLiteral("LeftHandImage")));
+    picture->setObjectName(prefix +
+                           (right ? QStringLiteral("RightHandImage") : QStringLiteral("LeftHandImage")));
     picture->setPixmap(HandPixmap(right));
     picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     const PixelPoint at = right ? kRightHandPlace : kLeftHandPlace;
@@ -120,7 +124,8 @@ void HandDiagram::ClearSlotRecords() {
   for (int slot = 1; slot <= kHandSlots; ++slot) ShowEmptyPicture(slot);
 }
 
-void HandDiagram::FillHandDiagram(const std::vector<std::unique_ptr<LogicalRecord>>* records, bool labelsShown) {
+void HandDiagram::FillHandDiagram(const std::vector<std::unique_ptr<LogicalRecord>>* records,
+                                  bool labelsShown) {
   slotRecordIndex_.fill(-1);
   for (int slot = 1; slot <= kHandSlots; ++slot) {
     ShowEmptyPicture(slot);

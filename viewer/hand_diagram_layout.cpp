@@ -76,27 +76,39 @@ PixelSize HandSlotSize(double horizontalLineLength, double verticalLineLength) {
 
 EmptySlotText EmptySlotTextPlace(int recordType) {
   switch (recordType) {
-    case 5: return {20, 55, 15};
-    case 6: return {20, 66, 16};
-    default: return {20, 35, 15};
+    case 5:
+      return {20, 55, 15};
+    case 6:
+      return {20, 66, 16};
+    default:
+      return {20, 35, 15};
   }
 }
 
 std::string TooManyFingerRecordsText(int recordType, std::size_t count) {
   const char* list = "";
   switch (recordType) {
-    case 3: list = "list_type3_low_resolution_grayscale_fingerprint_image"; break;
-    case 4: list = "list_type4_high_resolution_grayscale_fingerprint_image"; break;
-    case 5: list = "list_type5_low_resolution_binary_fingerprint_image"; break;
-    case 6: list = "list_type6_high_resolution_binary_fingerprint_image"; break;
-    default: break;
+    case 3:
+      list = "list_type3_low_resolution_grayscale_fingerprint_image";
+      break;
+    case 4:
+      list = "list_type4_high_resolution_grayscale_fingerprint_image";
+      break;
+    case 5:
+      list = "list_type5_low_resolution_binary_fingerprint_image";
+      break;
+    case 6:
+      list = "list_type6_high_resolution_binary_fingerprint_image";
+      break;
+    default:
+      break;
   }
   return std::string("Error: ") + list + "->Count = " + std::to_string(count);
 }
 
 std::string HandSlotLabel(const LogicalRecord& record) {
-  return FingerPositionName(record.fgpPositions[0]) + "\n" + ImpressionTypeName(record.imp) + "\n" + record.hll +
-         "x" + record.vll;
+  return FingerPositionName(record.fgpPositions[0]) + "\n" + ImpressionTypeName(record.imp) + "\n" +
+         record.hll + "x" + record.vll;
 }
 
 HandPlacement PlaceFingerRecords(const std::vector<std::unique_ptr<LogicalRecord>>& records) {
@@ -114,10 +126,14 @@ HandPlacement PlaceFingerRecords(const std::vector<std::unique_ptr<LogicalRecord
 
 std::optional<HandViewVisibility> VisibilityForView(int index) {
   switch (index) {
-    case kHandsView: return HandViewVisibility{true, true, false, false};
-    case kHandsViewWithInformation: return HandViewVisibility{true, true, true, false};
-    case kIdcView: return HandViewVisibility{false, false, false, true};
-    default: return std::nullopt;
+    case kHandsView:
+      return HandViewVisibility{true, true, false, false};
+    case kHandsViewWithInformation:
+      return HandViewVisibility{true, true, true, false};
+    case kIdcView:
+      return HandViewVisibility{false, false, false, true};
+    default:
+      return std::nullopt;
   }
 }
 

@@ -56,7 +56,7 @@ std::string TooManyFingerRecordsText(int recordType, std::size_t count);
 // A later record with the same first finger position takes the slot over.
 struct HandPlacement {
   std::array<int, kHandSlots + 1> recordIndex;
-  std::array<PixelSize, kHandSlots + 1> size;   // of the filled slots
+  std::array<PixelSize, kHandSlots + 1> size;     // of the filled slots
   std::array<std::string, kHandSlots + 1> label;  // of the filled slots
   HandPlacement() {
     recordIndex.fill(-1);

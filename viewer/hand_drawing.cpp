@@ -25,11 +25,11 @@ struct Finger {
 // slots for the left fingers sit over the picture (the slots are placed
 // relative to the tab, the picture at 56,64).
 constexpr Finger kLeftFingers[] = {
-    {{66, 222}, {18, 120}, 36, 28},     // little
-    {{104, 196}, {50, 24}, 42, 33},     // ring
-    {{148, 190}, {144, 2}, 44, 35},     // middle
-    {{188, 196}, {242, 26}, 42, 33},    // index
-    {{194, 318}, {279, 158}, 64, 41},   // thumb
+    {{66, 222}, {18, 120}, 36, 28},    // little
+    {{104, 196}, {50, 24}, 42, 33},    // ring
+    {{148, 190}, {144, 2}, 44, 35},    // middle
+    {{188, 196}, {242, 26}, 42, 33},   // index
+    {{194, 318}, {279, 158}, 64, 41},  // thumb
 };
 
 // The outline of the back of the hand and the wrist, round the picture's
