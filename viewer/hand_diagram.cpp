@@ -17,11 +17,9 @@ namespace tessellor {
 namespace {
 
 // The drawings are made once; every tab shows the same two.
-const QPixmap& HandPixmap(bool rightHand) {
-  static const QPixmap left =
-      QPixmap::fromImage(TransparentWhere(DrawHandPicture(false), qRgb(255, 255, 255)));
-  static const QPixmap right =
-      QPixmap::fromImage(TransparentWhere(DrawHandPicture(true), qRgb(255, 255, 255)));
+const QImage& HandPicture(bool rightHand) {
+  static const QImage left = TransparentWhere(DrawHandPicture(false), qRgb(255, 255, 255));
+  static const QImage right = TransparentWhere(DrawHandPicture(true), qRgb(255, 255, 255));
   return rightHand ? right : left;
 }
 
@@ -75,7 +73,7 @@ HandDiagram::HandDiagram(int recordType, QWidget* parent)
     auto* picture = new QLabel(this);
     picture->setObjectName(prefix +
                            (right ? QStringLiteral("RightHandImage") : QStringLiteral("LeftHandImage")));
-    picture->setPixmap(HandPixmap(right));
+    picture->setPixmap(QPixmap::fromImage(HandPicture(right)));
     picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     const PixelPoint at = right ? kRightHandPlace : kLeftHandPlace;
     picture->setGeometry(at.x, at.y, kHandPictureControl.width, kHandPictureControl.height);
