@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <span>
 
 #include "core/field_descriptions.h"
@@ -56,6 +57,16 @@ class WaitCursor {
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// Whether the record's image data are the file's bytes.
+bool RecordHoldsFile(int recordType, int idc, const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = file.readAll();
+  const auto data = TheTransaction().GetImageData(recordType, idc);
+  return data && data->size() == static_cast<std::size_t>(bytes.size()) &&
+         std::equal(data->begin(), data->end(), reinterpret_cast<const std::uint8_t*>(bytes.constData()));
+}
 
 }  // namespace
 
@@ -415,10 +426,12 @@ void TType4RecordForm::OKButtonClick() {
   {
     WaitCursor wait;
     if (newImage_) {
-      const int written =
-          main_.InsertRecordFromFile(recordType, idc, FileNameEdit->text(), ReadSize(ImageWidthEdit),
-                                     ReadSize(ImageHeightEdit), binary ? GCAComboBox->currentIndex() : 0);
-      if (written != idc) {
+      main_.InsertRecordFromFile(recordType, idc, FileNameEdit->text(), ReadSize(ImageWidthEdit),
+                                 ReadSize(ImageHeightEdit), binary ? GCAComboBox->currentIndex() : 0);
+      // IDC 0 is a record like any other, so the result cannot tell a failed
+      // insertion; the record's data can. The header below describes the
+      // file and must not go onto the old image.
+      if (!RecordHoldsFile(recordType, idc, FileNameEdit->text())) {
         // The core has said why; the record is as it was, and so is the
         // dialog, to try again or cancel.
         setEnabled(true);

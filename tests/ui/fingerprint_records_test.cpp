@@ -756,6 +756,31 @@ void FingerprintRecordsTest::previewOfCodedFilesAndTheirCompression() {
   QCOMPARE(h.Hands(4).SlotRecordIndex(6), 0);
   QCOMPARE(h.Hands(4).SlotImage[6]->size(), QSize(100, 62));
   QVERIFY(TheTransaction().ConsistencyProblems().empty());
+
+  // A file gone between the preview and OK: the core says so, the record
+  // keeps its image and header, the dialog stays to cancel.
+  const QString wsq = h.dir.filePath(QStringLiteral("gone.wsq"));
+  QVERIFY(QFile::copy(Data("wsq/cmp00010.filters.wsq"), wsq));
+  h.files.push_back([&](FileRequest& request) {
+    request.path = wsq;
+    return true;
+  });
+  const QByteArray before = Buffer();
+  h.dialogs.push_back([&](QDialog& d) {
+    auto& form = static_cast<TType4RecordForm&>(d);
+    QTest::mouseClick(form.OpenFileButton, Qt::LeftButton);
+    QCOMPARE(form.ImageWidthEdit->text(), QStringLiteral("375"));
+    QVERIFY(QFile::remove(wsq));
+    QTest::mouseClick(form.OKButton, Qt::LeftButton);
+    QVERIFY(form.isVisible());
+    QVERIFY(form.isEnabled());
+    QTest::mouseClick(form.CancelButton, Qt::LeftButton);
+    QCOMPARE(form.result(), static_cast<int>(QDialog::Rejected));
+  });
+  h.ClickField(4, 3);
+  QCOMPARE(h.messages.size(), 1);
+  QVERIFY(h.messages[0].startsWith(QStringLiteral("Lattimer Error: ")));
+  QCOMPARE(Buffer(), before);
 }
 
 void FingerprintRecordsTest::rawPreviewsKeepTheirSizeForTheRecord() {
