@@ -619,7 +619,8 @@ int TransactionFile::InsertImageRecordFromFile(int recordType, int idc,
   } else if (ext == ".jpg" || ext == ".jpeg") {
     name = "JPEGB";
     code = 2;
-  } else if (ext == ".jp2") {
+  } else if (ext == ".jp2" || ext == ".jpc" || ext == ".j2k") {
+    // A bare code stream is the same compression as a JP2 file.
     name = "JP2";
     code = 4;
   } else if (ext == ".png") {

@@ -76,7 +76,7 @@ bool LoadPreviewImage(const std::filesystem::path& path, int width, int height, 
     ok = SniffImageFormat(bytes) == "jpegl"
              ? jpegl_decode_to_bitmap(&decoded, nullptr, bytes.data(), bytes.size()) == kJpeglOk
              : DecodeJpegToBitmap(bytes, decoded);
-  } else if (ext == ".jp2") {
+  } else if (ext == ".jp2" || ext == ".jpc" || ext == ".j2k") {
     ok = DecodeJpeg2000ToBitmap(bytes.data(), bytes.size(), decoded, "jp2") == 0;
   } else if (ext == ".png") {
     ok = DecodePngToBitmap(bytes, decoded);

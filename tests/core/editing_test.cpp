@@ -409,6 +409,9 @@ TEST_F(Editing, InsertingImageFilesMeasuresThem) {
   std::vector<std::uint8_t> jp2Stream;
   ASSERT_EQ(tessellor::EncodeBitmapToJpeg2000(small, "jp2", jp2Stream), 0);
   const auto jp2 = write("small.jp2", std::string(jp2Stream.begin(), jp2Stream.end()));
+  std::vector<std::uint8_t> jpcStream;
+  ASSERT_EQ(tessellor::EncodeBitmapToJpeg2000(small, "jpc", jpcStream), 0);
+  const auto jpc = write("small.jpc", std::string(jpcStream.begin(), jpcStream.end()));
 
   t->CreateTransaction();
   reports.clear();
@@ -431,6 +434,9 @@ TEST_F(Editing, InsertingImageFilesMeasuresThem) {
   EXPECT_EQ(t->InsertImageRecordFromFile(13, 0, raw), 4);
   EXPECT_EQ(Field(13, 4, 11), "NONE");
   EXPECT_EQ(t->GetImageDataLength(13, 4), 12);
+  EXPECT_EQ(t->InsertImageRecordFromFile(15, 0, jpc), 5);
+  EXPECT_EQ(Field(15, 5, 11), "JP2");
+  EXPECT_EQ(Field(15, 5, 6), "5");
   EXPECT_TRUE(reports.empty()) << reports[0];
   EXPECT_EQ(t->InsertImageRecordFromFile(14, 0, dir / "missing.png"), 0);
   EXPECT_EQ(t->LastErrorText(), "Error: file not found. Unable to read file:\n" + (dir / "missing.png").string());

@@ -51,6 +51,7 @@ TEST(PreviewLoader, DecodesEachFormatByItsExtension) {
       {"a.JPEG", WriteJpeg(w, h, 1, gray, true, 100), 0, GrayRgb(gray, w, h), 6},
       {"a.jpg", WriteJpeg(w, h, 1, gray, true, 100), 0, GrayRgb(gray, w, h), 6},
       {"a.jp2", Jp2Gray(gray, w, h), 0, GrayRgb(gray, w, h), 0},
+      {"a.jpc", Jp2Gray(gray, w, h, OPJ_CODEC_J2K), 0, GrayRgb(gray, w, h), 0},
       {"a.png", PngGray(gray, w, h), 0, GrayRgb(gray, w, h), 0},
       {"a.raw", gray, 1, GrayRgb(gray, w, h), 0},
       {"a.bin", rings.rows, 2, {}, 0},
