@@ -271,7 +271,7 @@ int TransactionFile::AddContentEntry(int recordType, int idc) {
   if (plan.listed) return -1;
   if (!ReplaceBufferWith(ContentSplices(plan))) return 0;
   // Nothing else may work from offsets of the old buffer.
-  ParseTransaction();
+  ReindexAfterEdit();
   return plan.newIdc;
 }
 
@@ -279,14 +279,11 @@ int TransactionFile::AddContentEntry(int recordType, int idc) {
 
 int TransactionFile::SetFieldValue(int recordType, int idc, int fieldNumber, std::string_view fieldCode,
                                    std::string_view value) {
+  ReportContextScope context(*this, recordType, idc);
   if (!CheckTransactionLoaded()) return 0;
   const std::string type = std::to_string(recordType);
   if (recordType != 2 && !Present(recordType)) {
     ReportError("Error: Record Type-" + type + " was not found in NIST file.\nUnable to Read Record");
-    return 0;
-  }
-  if (recordType == 11 || recordType == 12) {
-    ReportError("Error: record_type_number = " + type + kNotSupported);
     return 0;
   }
   if (!IsListedType(recordType) && recordType != 1) {
@@ -412,7 +409,7 @@ int TransactionFile::EditTaggedField(int recordType, LogicalRecord* record, int 
   const std::int64_t len = LenCountingItself(other);
   if (!ReplaceBufferWith({{lenStart, lenEnd - 1, std::to_string(len)}, {replaceStart, replaceEnd, text}}))
     return 0;
-  ParseTransaction();
+  ReindexAfterEdit();
   return 1;
 }
 
@@ -458,7 +455,7 @@ int TransactionFile::CreateType2Record(int idc, int fieldNumber, std::string_vie
   splices.push_back({length_, length_, std::move(record)});
   if (!ReplaceBufferWith(std::move(splices))) return 0;
   SetRebuildFlag(2, 1);
-  ParseTransaction();
+  ReindexAfterEdit();
   return plan.newIdc;
 }
 
@@ -601,6 +598,7 @@ int TransactionFile::CreateTransaction() {
 
 int TransactionFile::InsertImageRecordFromFile(int recordType, int idc,
                                                const std::optional<std::filesystem::path>& path) {
+  ReportContextScope context(*this, recordType, idc);
   if (!CheckTransactionLoaded()) return 0;
   if (!path && recordType > 6) return InsertImageRecord(recordType, idc, nullptr, 0, "", 0, 0, 0);
   const std::filesystem::path file = path ? *path : std::filesystem::path();
@@ -635,6 +633,7 @@ int TransactionFile::InsertImageRecordFromFile(int recordType, int idc,
 
 int TransactionFile::InsertImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count,
                                        std::string_view name, int code, int width, int height) {
+  ReportContextScope context(*this, recordType, idc);
   if (!CheckTransactionLoaded()) return 0;
   const std::string key = code != -1 ? std::to_string(code) : std::string(name);
   const Compression compression = CompressionFromKey(key);
@@ -705,7 +704,7 @@ int TransactionFile::PlaceRecord(int recordType, const ContentPlan& plan, const 
     if (!ReplaceBufferWith(std::move(splices))) return 0;
   }
   SetRebuildFlag(recordType, 1);
-  ParseTransaction();
+  ReindexAfterEdit();
   return idc;
 }
 

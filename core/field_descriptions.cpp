@@ -609,6 +609,14 @@ int TableRows(int recordType) {
     case 16:
     case 17:
     case 99: return kTaggedImageRows;
+    case 11:
+    case 12:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 98: return kTaggedImageRows;
     default: return 0;
   }
 }
@@ -676,7 +684,7 @@ std::shared_ptr<const FieldDescriptions> RecordDescriptions(int recordType) {
       static const auto table = Build(kTaggedImageRows, kType99, kType99Ranges);
       return table;
     }
-    default: return nullptr;
+    default: return LaterEditionDescriptions(recordType);
   }
 }
 

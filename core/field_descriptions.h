@@ -13,10 +13,10 @@
 namespace tessellor {
 
 constexpr int kType2Rows = 16384;
-constexpr int kTaggedImageRows = 999;  // types 9, 10, 13 to 17 and 99
+constexpr int kTaggedImageRows = 999;  // types 9 to 22, 98 and 99
 
 // Number of rows (row 0 included) of the table of a record type other than 1:
-// 2 -> 16384; 3 to 6 -> 9; 7 -> 10; 8 -> 8; 9, 10, 13 to 17, 99 -> 999; else 0.
+// 2 -> 16384; 3 to 6 -> 9; 7 -> 10; 8 -> 8; 9 to 22, 98, 99 -> 999; else 0.
 int TableRows(int recordType);
 
 // Display widths: type 1 40/400/300, type 9 40/150/300, all others 40/100/300.
@@ -26,9 +26,13 @@ ColumnWidths TableWidths(int recordType);
 // of `rows` rows.
 std::shared_ptr<const FieldDescriptions> Type1Descriptions(int rows);
 
-// The fixed codes and descriptions of types 3 to 10, 13 to 17 and 99; shared,
+// The fixed codes and descriptions of types 3 to 22, 98 and 99; shared,
 // built once. Null for any other type.
 std::shared_ptr<const FieldDescriptions> RecordDescriptions(int recordType);
+
+// The tables of the later editions' types 11, 12, 18 to 22 and 98, fixed at
+// compile time; null for any other type.
+std::shared_ptr<const FieldDescriptions> LaterEditionDescriptions(int recordType);
 
 // The 16384-row Type-2 description set of a profile (shared, built once): every row 1 to 16383 gets its
 // number as code and "User-defined field", then the named rows of the profile

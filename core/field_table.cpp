@@ -10,16 +10,53 @@ constexpr std::string_view kValueHeading = "Value";
 constexpr std::string_view kDescriptionHeading = "Description";
 }  // namespace
 
+namespace {
+
+// "0" to "999", each ended by a zero byte: the codes of the unnamed rows of
+// the fixed tables, made by the compiler.
+struct NumberTexts {
+  char text[FieldDescriptions::kMaxFixedRows][4]{};
+};
+
+constexpr NumberTexts MakeNumberTexts() {
+  NumberTexts texts;
+  for (int n = 0; n < FieldDescriptions::kMaxFixedRows; ++n) {
+    char digits[4]{};
+    int count = 0;
+    int v = n;
+    do {
+      digits[count++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    for (int i = 0; i < count; ++i) texts.text[n][i] = digits[count - 1 - i];
+  }
+  return texts;
+}
+
+constexpr NumberTexts kNumberTexts = MakeNumberTexts();
+
+}  // namespace
+
+const FieldName* FieldDescriptions::Named(int row) const {
+  auto it = std::lower_bound(named_.begin(), named_.end(), row,
+                             [](const FieldName& name, int r) { return name.row < r; });
+  return (it != named_.end() && it->row == row) ? &*it : nullptr;
+}
+
 std::string_view FieldDescriptions::Code(int row) const {
   if (row == 0) return kCodeHeading;
   if (row < 0 || row >= Rows()) return {};
-  return codes_[row];
+  if (!fixed_) return codes_[row];
+  if (const FieldName* name = Named(row)) return name->code;
+  return kNumberTexts.text[row];
 }
 
 std::string_view FieldDescriptions::Description(int row) const {
   if (row == 0) return kDescriptionHeading;
   if (row < 0 || row >= Rows()) return {};
-  return descriptions_[row];
+  if (!fixed_) return descriptions_[row];
+  if (const FieldName* name = Named(row)) return name->description;
+  return {};
 }
 
 std::string_view FieldTable::Code(int row) const {

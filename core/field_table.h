@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,14 +20,37 @@ struct ColumnWidths {
   int description = 300;
 };
 
+// One named row of a table fixed at compile time.
+struct FieldName {
+  int row;
+  std::string_view code;
+  std::string_view description;
+};
+
+// True when the rows are strictly ascending (what a fixed table's lookup needs).
+constexpr bool SortedByRow(std::span<const FieldName> names) {
+  for (std::size_t i = 1; i < names.size(); ++i)
+    if (names[i - 1].row >= names[i].row) return false;
+  return true;
+}
+
 // Codes and descriptions of one kind of table, shared and immutable once built.
+// A table is either built at run time (Set) or fixed at compile time: then
+// only its named rows are listed, and every other row answers its own number
+// as code and no description.
 class FieldDescriptions {
  public:
-  explicit FieldDescriptions(int rows) : codes_(rows > 0 ? rows : 0), descriptions_(rows > 0 ? rows : 0) {}
+  explicit FieldDescriptions(int rows)
+      : rows_(rows > 0 ? rows : 0), codes_(rows_), descriptions_(rows_) {}
+  // Rows are limited to kMaxFixedRows so that every number has its text.
+  constexpr FieldDescriptions(int rows, std::span<const FieldName> named)
+      : rows_(rows > 0 ? (rows < kMaxFixedRows ? rows : kMaxFixedRows) : 0), fixed_(true), named_(named) {}
 
-  int Rows() const { return static_cast<int>(codes_.size()); }
+  static constexpr int kMaxFixedRows = 1000;
+
+  int Rows() const { return rows_; }
   void Set(int row, std::string code, std::string description) {
-    if (row < 0 || row >= Rows()) return;
+    if (fixed_ || row < 0 || row >= Rows()) return;
     codes_[row] = std::move(code);
     descriptions_[row] = std::move(description);
   }
@@ -35,6 +59,11 @@ class FieldDescriptions {
   std::string_view Description(int row) const;
 
  private:
+  const FieldName* Named(int row) const;
+
+  int rows_ = 0;
+  bool fixed_ = false;
+  std::span<const FieldName> named_;
   std::vector<std::string> codes_;
   std::vector<std::string> descriptions_;
 };

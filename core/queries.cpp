@@ -193,7 +193,7 @@ std::optional<std::span<const std::uint8_t>> TransactionFile::GetImageData(int r
       ReportError(Type9ImageNotFound(idc));
       return std::nullopt;
     }
-  } else if (IsImageType(recordType)) {
+  } else if (CarriesImageData(recordType)) {
     source = FindRecord(recordType, idc);
     if (!source) {
       ReportError(RecordNotFound(recordType, idc));

@@ -1,6 +1,7 @@
 // Readers of the ASCII tagged-field records: types 1, 2, 9, 10, 13 to 17 and
-// 99. A tagged field is "<type>.<field>:<value>" ended by GS, or by FS when it
-// is the record's last field (ANSI/NIST-ITL 1-2000, 7.2).
+// 99, and the types 11, 12, 18 to 22 and 98 of the 2011 edition and its
+// updates. A tagged field is "<type>.<field>:<value>" ended by GS, or by FS
+// when it is the record's last field (ANSI/NIST-ITL 1-2000, 7.2).
 #include <algorithm>
 #include <limits>
 
@@ -57,6 +58,7 @@ std::string TransactionFile::WordText(const Word& word) const {
 TransactionFile::Tag TransactionFile::ReadTag() {
   Tag tag;
   if (std::int64_t{position_} + 2 >= length_) {
+    tagAtEnd_ = true;
     tag.recordType = -1;
     tag.fieldNumber = -1;
     tag.result = 1;
@@ -94,7 +96,7 @@ LogicalRecord* TransactionFile::TakeRecordObject(int recordType, bool& isNew) {
     record->table = FieldTable(TableRows(recordType), RecordDescriptions(recordType), TableWidths(recordType));
     if (!IsBinaryType(recordType)) record->offsets = FieldOffsets(kTaggedOffsetEntries);
   }
-  if (IsImageType(recordType) || recordType == 9) record->bitmap = std::make_unique<Bitmap>();
+  if (CarriesImageData(recordType) || recordType == 9) record->bitmap = std::make_unique<Bitmap>();
   list.push_back(std::move(record));
   return list.back().get();
 }
@@ -219,7 +221,7 @@ int TransactionFile::ReadType2Record() {
   return status;
 }
 
-// ---------------------------------------------------------------- Types 10, 13 to 17, 99
+// ---------------------------------------------------------------- Types 10 to 22, 98, 99
 
 int TransactionFile::ReadTaggedImageRecord(int recordType) {
   const std::string label = TypeLabel(recordType);
@@ -236,6 +238,10 @@ int TransactionFile::ReadTaggedImageRecord(int recordType) {
   record.imageOffset = 0;
   record.imageLength = 0;
   const int rows = record.table.RowCount();
+  // The later editions write values far longer than 16383 bytes (a DNA
+  // electropherogram is one value): their values are bounded by the record.
+  const bool later = IsLaterEditionType(recordType);
+  std::int64_t limit = kValueLimit;
   int status = kReadOk;
   for (;;) {
     const Tag tag = ReadTag();
@@ -245,7 +251,7 @@ int TransactionFile::ReadTaggedImageRecord(int recordType) {
       record.end = position_;
       break;
     }
-    const Word value = ReadWord(kGS, kFS, kValueLimit);
+    const Word value = ReadWord(kGS, kFS, limit);
     const bool last = position_ < length_ && buffer_[position_] == kFS;
     if (position_ < length_) ++position_;
     const int n = tag.fieldNumber;
@@ -264,6 +270,7 @@ int TransactionFile::ReadTaggedImageRecord(int recordType) {
       record.offsets.Clear();
       record.offsets.Set(1, value.start, position_);
       record.table.SetValue(1, WordText(value));
+      if (later) limit = std::max<std::int64_t>(kValueLimit, record.len);
     } else if (n > 0 && n < rows) {
       record.table.SetValue(n, WordText(value));
       record.offsets.Set(n, value.start, position_);

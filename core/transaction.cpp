@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "codecs/image_sniff.h"
 #include "core/field_descriptions.h"
 
 namespace tessellor {
@@ -53,6 +54,10 @@ bool IsListedType(int t) {
 bool IsBinaryType(int t) { return t >= 3 && t <= 8; }
 bool IsTaggedImageType(int t) { return t == 10 || (t >= 13 && t <= 17) || t == 99; }
 bool IsImageType(int t) { return IsBinaryType(t) || IsTaggedImageType(t); }
+bool IsLaterEditionType(int t) {
+  return std::find(kLaterEditionTypes.begin(), kLaterEditionTypes.end(), t) != kLaterEditionTypes.end();
+}
+bool CarriesImageData(int t) { return IsImageType(t) || IsLaterEditionType(t); }
 
 // ---------------------------------------------------------------- FieldOffsets
 
@@ -126,8 +131,9 @@ TransactionFile& TheTransaction() {
 }
 
 int TransactionFile::FlagIndex(int t) {
-  if (t >= 1 && t <= 17) return t - 1;
-  if (t == 99) return 17;
+  if (t >= 1 && t <= 22) return t - 1;
+  if (t == 98) return 22;
+  if (t == 99) return 23;
   return -1;
 }
 
@@ -185,6 +191,26 @@ void TransactionFile::FillType2Descriptions(int profile) {
 }
 
 void TransactionFile::ReportError(const std::string& text) {
+  if (walking_) {
+    indexReports_.push_back(text);
+    if (afterEdit_) {
+      // Indexing again after an edit: what the indexing before it already
+      // said is not said again, and nothing it says is the edit's own result.
+      const auto repeat = std::find(shownBefore_.begin(), shownBefore_.end(), text);
+      if (repeat != shownBefore_.end()) {
+        shownBefore_.erase(repeat);
+        return;
+      }
+      if (messageDisplay_ == 1) {
+        if (reporter_) {
+          reporter_(text);
+        } else if (const auto& fallback = DefaultErrorReporter()) {
+          fallback(text);
+        }
+      }
+      return;
+    }
+  }
   if (messageDisplay_ == 1) {
     if (reporter_) {
       reporter_(text);
@@ -194,6 +220,13 @@ void TransactionFile::ReportError(const std::string& text) {
   }
   lastError_ = text;
 }
+
+TransactionFile::ReportContextScope::ReportContextScope(TransactionFile& transaction, int recordType, int idc)
+    : transaction_(transaction), saved_(transaction.reportContext_) {
+  transaction_.reportContext_ = ReportContext{recordType, idc};
+}
+
+TransactionFile::ReportContextScope::~ReportContextScope() { transaction_.reportContext_ = saved_; }
 
 bool TransactionFile::CheckTransactionLoaded() {
   if (length_ <= 0) {
@@ -290,12 +323,94 @@ bool TransactionFile::ReadWholeFile(const std::filesystem::path& path, std::vect
 int TransactionFile::ReadTransactionFile(const std::filesystem::path& path) {
   std::vector<std::uint8_t> bytes;
   std::error_code ec;
+  auto refuse = [&](const std::string& looks) {
+    ReportError("Error: " + path.string() + " is not an ANSI/NIST-ITL transaction: " + looks + ".");
+    return 0;
+  };
+  if (!path.empty() && std::filesystem::is_directory(path, ec)) return refuse("it is a folder");
   const auto size = std::filesystem::file_size(path, ec);
   // Room to grow: the first edits then work in place instead of copying.
   const std::size_t headroom = ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, 1u << 30) / 16);
   if (!ReadWholeFile(path, bytes, headroom)) return 0;
+  // Anything else is refused in plain words before the readers see it: their
+  // reports would only puzzle.
+  if (const std::string looks = DescribeNonTransaction(bytes); !looks.empty()) return refuse(looks);
   // The file's bytes become the transaction buffer without a second copy.
   return AdoptTransactionBuffer(std::move(bytes));
+}
+
+namespace {
+
+// What some bytes look like, as the object of "it begins with ...".
+std::string DescribeBytes(std::span<const std::uint8_t> bytes) {
+  const std::string_view format = SniffImageFormat(bytes);
+  if (format == "wsq") return "WSQ image data";
+  if (format == "jpeg") return "JPEG image data";
+  if (format == "jp2" || format == "jpc") return "JPEG 2000 image data";
+  if (format == "png") return "PNG image data";
+  if (format == "tiff") return "TIFF image data";
+  auto startsWith = [&](std::string_view magic) {
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin(),
+                                                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  };
+  if (startsWith("GIF87a") || startsWith("GIF89a")) return "GIF image data";
+  if (startsWith("%PDF")) return "a PDF document";
+  if (startsWith(std::string_view("PK\x03\x04", 4))) return "a ZIP archive";
+  if (startsWith("\x1f\x8b")) return "gzip-compressed data";
+  if (startsWith("\xEF\xBB\xBF")) return "a byte-order mark, like a text file";
+  // "<type>.<field>:" of another record type.
+  std::size_t i = 0;
+  while (i < bytes.size() && i < 3 && bytes[i] >= '0' && bytes[i] <= '9') ++i;
+  if (i > 0 && i < bytes.size() && bytes[i] == '.') {
+    std::size_t j = i + 1;
+    while (j < bytes.size() && j < i + 11 && bytes[j] >= '0' && bytes[j] <= '9') ++j;
+    if (j > i + 1 && j < bytes.size() && bytes[j] == ':')
+      return "a Type-" + std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i)) +
+             " record, not a Type-1 record";
+  }
+  // Text shows its first words; anything else its first bytes.
+  std::size_t shown = std::min<std::size_t>(bytes.size(), 32);
+  bool text = true;
+  for (std::size_t k = 0; k < std::min<std::size_t>(bytes.size(), 512) && text; ++k) {
+    const std::uint8_t c = bytes[k];
+    text = (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
+  }
+  if (text) {
+    if (shown < bytes.size()) {
+      std::size_t space = shown;
+      while (space > 8 && bytes[space] != ' ') --space;
+      if (space > 8) shown = space;
+    }
+    std::string words;
+    for (std::size_t k = 0; k < shown; ++k) words.push_back(bytes[k] < 0x20 ? ' ' : static_cast<char>(bytes[k]));
+    return "the text \"" + words + (bytes.size() > shown ? "...\"" : "\"");
+  }
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string hex;
+  for (std::size_t k = 0; k < std::min<std::size_t>(bytes.size(), 8); ++k) {
+    if (k) hex.push_back(' ');
+    hex.push_back(kHex[bytes[k] >> 4]);
+    hex.push_back(kHex[bytes[k] & 0xF]);
+  }
+  return "the bytes " + hex;
+}
+
+}  // namespace
+
+std::string TransactionFile::DescribeNonTransaction(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return "it is empty";
+  // "1." then digits then ":"; a file that stops inside that is cut short.
+  std::size_t i = 0;
+  bool matches = bytes[0] == '1';
+  if (matches && bytes.size() > 1) matches = bytes[1] == '.';
+  for (i = 2; matches && i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
+  }
+  if (matches && i >= bytes.size()) {
+    return "it ends after " + std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes") +
+           ", before its first field";
+  }
+  if (matches && i > 2 && bytes[i] == ':') return {};
+  return "it begins with " + DescribeBytes(bytes);
 }
 
 int TransactionFile::ReadTransactionBuffer(const std::uint8_t* bytes, std::int64_t length) {
@@ -354,32 +469,52 @@ void TransactionFile::ResetTransactionIndex() {
 void TransactionFile::ParseTransaction() {
   InitializeCore();
   ResetTransactionIndex();
+  walking_ = true;
+  indexReports_.clear();
+  entriesListed_ = 0;
+  recordsRead_ = 0;
+  cutRecord_.reset();
 
-  const int type1Status = ReadType1Record();
+  int type1Status = kReadOk;
+  {
+    ReportContextScope context(*this, 1, -1);
+    tagAtEnd_ = false;
+    type1Status = ReadType1Record();
+    if (type1Status != kReadOk && tagAtEnd_) {
+      ReportError("Error: the file ends at byte " + std::to_string(length_) +
+                  ", before the end of the Type-1 record.\nNo other record could be read.");
+    }
+  }
   if (type1Status == kReadOk) {
     present_[FlagIndex(1)] = 1;
-    std::string typeText, idcText, token;
-    bool stop = false;
+    // The entries first, so that a summary can say how many there are.
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string typeText, token;
     const std::size_t n = cntText_.size();
-    for (std::size_t i = 0; i < n && !stop; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       const unsigned char c = static_cast<unsigned char>(cntText_[i]);
       if (c == kUS) {
         typeText = std::move(token);
         token.clear();
       } else if (c == kRS) {
-        idcText = std::move(token);
+        entries.emplace_back(typeText, std::move(token));
         token.clear();
-        DispatchCntEntry(typeText, idcText, stop);
       } else {
         // Only digits count: spaces and other stray bytes inside an entry are dropped.
         if (c >= '0' && c <= '9') token.push_back(static_cast<char>(c));
         if (i + 1 == n) {
-          idcText = std::move(token);
+          entries.emplace_back(typeText, std::move(token));
           token.clear();
-          DispatchCntEntry(typeText, idcText, stop);
         }
       }
     }
+    for (const auto& entry : entries) {
+      if (ParseInteger(entry.first) != 1) ++entriesListed_;
+    }
+    bool stop = false;
+    for (std::size_t i = 0; i < entries.size() && !stop; ++i) DispatchCntEntry(entries[i].first, entries[i].second, stop);
+    // The last record cut short: nothing failed, but the file is not whole.
+    if (!stop && cutRecord_) ReportCutShort();
   }
 
   // Records that the walk did not reach this time must not survive: they
@@ -388,6 +523,15 @@ void TransactionFile::ParseTransaction() {
     if (lists_[i].size() > reuse_[i]) lists_[i].resize(reuse_[i]);
   }
   rebuild_.fill(0);
+  walking_ = false;
+}
+
+void TransactionFile::ReindexAfterEdit() {
+  shownBefore_ = indexReports_;
+  afterEdit_ = true;
+  ParseTransaction();
+  afterEdit_ = false;
+  shownBefore_.clear();
 }
 
 void TransactionFile::DispatchCntEntry(const std::string& typeText, const std::string& idcText, bool& stop) {
@@ -401,6 +545,11 @@ void TransactionFile::DispatchCntEntry(const std::string& typeText, const std::s
   const int t = *type;
   if (t == 1) return;
 
+  const std::int32_t cntIdc = ParseIntegerOr(idcText, 0);
+  ReportContextScope context(*this, t, cntIdc);
+  const int li = ListIndex(t);
+  const std::size_t readBefore = li >= 0 ? reuse_[li] : 0;
+  tagAtEnd_ = false;
   int status = kReadOk;
   switch (t) {
     case 2: present_[FlagIndex(2)] = 1; status = ReadType2Record(); break;
@@ -410,33 +559,52 @@ void TransactionFile::DispatchCntEntry(const std::string& typeText, const std::s
       break;
     case 9: present_[FlagIndex(9)] = 1; status = ReadType9Record(); break;
     case 10: case 13: case 14: case 15: case 16: case 17: case 99:
+    case 11: case 12: case 18: case 19: case 20: case 21: case 22: case 98:
       present_[FlagIndex(t)] = 1;
       status = ReadTaggedImageRecord(t);
       break;
-    case 11: case 12:
-      present_[FlagIndex(t)] = 1;
-      // Later editions give these types content; a well-formed tagged record
-      // is stepped over so the records after it stay reachable.
-      status = SkipLaterEditionRecord(t) ? kReadOk : kReadForeignTag;
-      break;
     default:
       ReportError("Error: Unknown Record Type (" + typeText + ") found in NIST file.");
-      // Tagged records of later editions (types 18 to 22, 98, ...) are
-      // stepped over by their LEN; anything else leaves the position alone.
+      // Tagged records of types no edition we know defines are stepped over
+      // by their LEN; anything else leaves the position alone.
       SkipLaterEditionRecord(t);
       break;
   }
 
-  const std::int32_t cntIdc = ParseIntegerOr(idcText, 0);
+  // A record that reaches past the end of the buffer, or a reader that ran
+  // into it: the file was cut here.
+  bool cut = status == kReadPastEnd || (status != kReadOk && tagAtEnd_);
+  if (li >= 0 && reuse_[li] > readBefore) {
+    const LogicalRecord& record = *lists_[li][reuse_[li] - 1];
+    if (std::int64_t{record.start} + record.len > length_) cut = true;
+  }
+  if (cut && !cutRecord_) cutRecord_ = std::make_pair(t, idcText);
+
   const std::int32_t recordIdc = ParseIntegerOr(lastParsedIdc_, 1);
   if (cntIdc != recordIdc) {
+    ReportContextScope own(*this, t, recordIdc);
     ReportError("Error: Record Type = " + typeText + " Image designation character (IDC) = " + lastParsedIdc_ +
                 "\ndoes not match IDC specified in\nType-1 record File content (CNT) field where IDC = " + idcText);
   }
   if (status != kReadOk) {
-    ReportError("Error: unable to decode Record Type = " + typeText + ", IDC = " + idcText + "\nExiting..");
+    if (cutRecord_) {
+      ReportCutShort();
+    } else {
+      ReportError("Error: unable to decode Record Type = " + typeText + ", IDC = " + idcText + "\nExiting..");
+    }
     stop = true;
+  } else if (!cut) {
+    ++recordsRead_;
   }
+}
+
+void TransactionFile::ReportCutShort() {
+  // Where the file ends, and how much of it could be read.
+  ReportContextScope where(*this, cutRecord_->first, ParseIntegerOr(cutRecord_->second, 0));
+  ReportError("Error: the file ends at byte " + std::to_string(length_) + ", before the end of Record Type = " +
+              std::to_string(cutRecord_->first) + ", IDC = " + cutRecord_->second + ".\n" +
+              std::to_string(recordsRead_) + " of the " + std::to_string(entriesListed_) +
+              " records listed in the Type-1 record were read.");
 }
 
 bool TransactionFile::SkipLaterEditionRecord(int recordType) {

@@ -4,6 +4,8 @@
 //
 // Record layouts follow ANSI/NIST-ITL 1-2000 and 1-2007: tagged-field records
 // (types 1, 2, 9, 10, 13 to 17, 99) and binary image records (types 3 to 8).
+// The tagged types that the 2011 edition and its 2013 and 2015 updates add
+// (11, 12, 18 to 22, 98) are read like Types 10 and 13 to 17.
 #pragma once
 
 #include <array>
@@ -41,12 +43,21 @@ enum ReadStatus : int {
 };
 
 // The record types that have record lists, in the order of the lists.
-constexpr std::array<int, 15> kListedTypes = {2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 99};
+constexpr std::array<int, 23> kListedTypes = {2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                              14, 15, 16, 17, 18, 19, 20, 21, 22, 98, 99};
+// The tagged types of the later editions: voice, dental, DNA, plantar images,
+// source representations, associated context, non-photographic imagery and
+// information assurance.
+constexpr std::array<int, 8> kLaterEditionTypes = {11, 12, 18, 19, 20, 21, 22, 98};
 
 bool IsListedType(int recordType);
 bool IsBinaryType(int recordType);       // 3 to 8
 bool IsTaggedImageType(int recordType);  // 10, 13 to 17, 99
 bool IsImageType(int recordType);        // 3 to 8, 10, 13 to 17, 99
+bool IsLaterEditionType(int recordType); // 11, 12, 18 to 22, 98
+// The types whose records can carry image data: the image types and the
+// later editions' types (field 999).
+bool CarriesImageData(int recordType);
 
 // Value offsets of a tagged record's fields, stored only for the fields the
 // record holds. An absent field answers the end offset of the nearest present
@@ -120,9 +131,21 @@ struct LogicalRecord {
   std::array<bool, 13> type9Present{};
   std::unique_ptr<MinutiaeTable> minutiae;
 
-  // Types 10, 13 to 17 and 99: the values of fields 6 to 11
-  // (HLL, VLL, SLC, HPS, VPS, CGA).
+  // Types 10 to 22, 98 and 99: the values of fields 6 to 11 (for types 10,
+  // 13 to 17, 19 and 20: HLL, VLL, SLC, HPS, VPS, CGA).
   std::array<std::string, 6> imageSummary;
+
+  // Why no picture can be shown although the record has image data (or that
+  // it has none), in a few words; empty when the bitmap holds the picture.
+  // Set by the record image decoding.
+  std::string imageNote;
+};
+
+// The record a report is about, while one is being read, edited or decoded:
+// its type and IDC, -1 where not known.
+struct ReportContext {
+  int recordType = -1;
+  int idc = -1;
 };
 
 // Settings read from "Lattimer.ini", section "Lattimer".
@@ -178,6 +201,27 @@ class TransactionFile {
   // Common start of every operation that needs a transaction: reports when
   // there is none and returns false; else resets the last error text.
   bool CheckTransactionLoaded();
+
+  // The record the reports made now are about; a reporter may ask while it is
+  // called. Layers above the core set it while they work on a record.
+  const ReportContext& CurrentReportContext() const { return reportContext_; }
+  class ReportContextScope {
+   public:
+    ReportContextScope(TransactionFile& transaction, int recordType, int idc);
+    ~ReportContextScope();
+    ReportContextScope(const ReportContextScope&) = delete;
+    ReportContextScope& operator=(const ReportContextScope&) = delete;
+
+   private:
+    TransactionFile& transaction_;
+    ReportContext saved_;
+  };
+
+  // The reports of the latest indexing, in order. Indexing again after an
+  // edit passes on to the reporter only the reports the indexing before it did
+  // not make, and leaves the last error text to the edit: an edit is judged by
+  // its own reports, not by what re-reading the untouched records says again.
+  const std::vector<std::string>& IndexReports() const { return indexReports_; }
 
   // ---- read access to the index ----
   const std::vector<std::uint8_t>& Buffer() const { return buffer_; }
@@ -240,6 +284,11 @@ class TransactionFile {
   // while indexing. Empty when consistent. Does not change the index.
   std::vector<std::string> ConsistencyProblems() const;
 
+  // Describes bytes that do not begin with a Type-1 record ("1.", digits and
+  // ":"), as the end of a sentence: "it is empty", "it begins with PNG image
+  // data". Empty when they do begin like a transaction.
+  static std::string DescribeNonTransaction(std::span<const std::uint8_t> bytes);
+
   // Finds the first record of a type whose IDC, read as an integer (1 when it
   // is not a number), equals idc; null when there is none.
   LogicalRecord* FindRecord(int recordType, int idc);
@@ -260,7 +309,7 @@ class TransactionFile {
   int ReadType1Record();
   int ReadType2Record();
   int ReadType9Record();
-  int ReadTaggedImageRecord(int recordType);  // 10, 13 to 17, 99
+  int ReadTaggedImageRecord(int recordType);  // 10 to 22, 98, 99
   int ReadType10Record() { return ReadTaggedImageRecord(10); }
   int ReadType13Record() { return ReadTaggedImageRecord(13); }
   int ReadType14Record() { return ReadTaggedImageRecord(14); }
@@ -281,8 +330,8 @@ class TransactionFile {
   const std::string& LastParsedIdc() const { return lastParsedIdc_; }
 
  private:
-  static int FlagIndex(int recordType);  // 0..17 for types 1 to 17 and 99, else -1
-  static int ListIndex(int recordType);  // 0..14 for listed types, else -1
+  static int FlagIndex(int recordType);  // 0..23 for types 1 to 22, 98 and 99, else -1
+  static int ListIndex(int recordType);  // 0..22 for listed types, else -1
 
   std::string WordText(const Word& word) const;
   // Reads a whole file, reporting each failure with the loading messages.
@@ -318,6 +367,10 @@ class TransactionFile {
   void FillMinutiaeTable(LogicalRecord& record, std::string_view mrc);
   bool SkipLaterEditionRecord(int recordType);
   void DispatchCntEntry(const std::string& typeText, const std::string& idcText, bool& stop);
+  // Indexes again after an edit (see IndexReports).
+  void ReindexAfterEdit();
+  // The summary of a transaction whose file was cut short.
+  void ReportCutShort();
   void BuildRecordText(const LogicalRecord* record, int recordType, std::string& out) const;
   std::optional<std::string> FieldFromTable(const FieldTable& table, const LogicalRecord* record, int recordType,
                                             int fieldNumber, std::string_view fieldName);
@@ -340,10 +393,11 @@ class TransactionFile {
   std::string cntText_;
   std::int32_t type1End_ = 0;
 
-  std::array<int, 18> present_{};
-  std::array<int, 18> rebuild_{};
-  std::array<std::vector<std::unique_ptr<LogicalRecord>>, 15> lists_;
-  std::array<std::size_t, 15> reuse_{};
+  static constexpr std::size_t kFlagCount = 24;
+  std::array<int, kFlagCount> present_{};
+  std::array<int, kFlagCount> rebuild_{};
+  std::array<std::vector<std::unique_ptr<LogicalRecord>>, kListedTypes.size()> lists_;
+  std::array<std::size_t, kListedTypes.size()> reuse_{};
 
   std::string lastParsedIdc_;
   bool minutiaeFlag_ = false;
@@ -351,6 +405,20 @@ class TransactionFile {
   std::string lastError_ = "OK. No error";
   int messageDisplay_ = 1;
   ErrorReporter reporter_;
+  ReportContext reportContext_;
+
+  // Indexing: its reports, and while indexing again after an edit the
+  // reports of the indexing before, which are not passed on again.
+  bool walking_ = false;
+  bool afterEdit_ = false;
+  std::vector<std::string> indexReports_;
+  std::vector<std::string> shownBefore_;
+  // The walk's count of records listed and read, and the first record whose
+  // LEN reaches past the end of the buffer (type, CNT IDC).
+  int entriesListed_ = 0;
+  int recordsRead_ = 0;
+  std::optional<std::pair<int, std::string>> cutRecord_;
+  bool tagAtEnd_ = false;  // a reader looked for a tag where the buffer ends
 
   std::string recordText_;
   int cacheType_ = -1;

@@ -190,18 +190,86 @@ TEST_F(Editing, BinaryHeaderEditsInPlace) {
 }
 
 TEST_F(Editing, ContentEntriesKeepWhatTheyDoNotKnow) {
-  // A later-edition Type-18 entry and a CNT that ends the Type-1 record.
+  // A later-edition Type-18 entry, an entry of a type no edition defines, and
+  // a CNT that ends the Type-1 record.
   const std::string r18 = Tagged(18, {{2, "5"}, {3, "x"}});
-  Load(Tagged(1, {{2, "0500"}, {3, "1" + us + "2" + rs + "18" + us + "05" + rs + "2" + us + "0"}}) + r18 +
-       Tagged(2, {{2, "0"}}));
+  const std::string r23 = Tagged(23, {{2, "7"}});
+  Load(Tagged(1, {{2, "0500"},
+                  {3, "1" + us + "3" + rs + "18" + us + "05" + rs + "23" + us + "07" + rs + "2" + us + "0"}}) +
+       r18 + r23 + Tagged(2, {{2, "0"}}));
   ASSERT_EQ(t->RecordCount(2), 1);
-  reports.clear();
-  EXPECT_EQ(t->InsertImageRecord(10, 0, nullptr, 0, "", 0, 0, 0), 6);
-  EXPECT_EQ(t->CntText(),
-            "1" + us + "3" + rs + "18" + us + "05" + rs + "2" + us + "0" + rs + "10" + us + "6");
+  ASSERT_EQ(t->RecordCount(18), 1);
+  EXPECT_EQ(t->IndexReports(), std::vector<std::string>{"Error: Unknown Record Type (23) found in NIST file."});
+  EXPECT_EQ(t->InsertImageRecord(10, 0, nullptr, 0, "", 0, 0, 0), 8);
+  EXPECT_EQ(t->CntText(), "1" + us + "4" + rs + "18" + us + "05" + rs + "23" + us + "07" + rs + "2" + us + "0" + rs +
+                              "10" + us + "8");
   EXPECT_EQ(Bytes()[t->Type1End() - 1], FS);
   EXPECT_EQ(t->RecordCount(10), 1);
-  EXPECT_EQ(reports, std::vector<std::string>{"Error: Unknown Record Type (18) found in NIST file."});
+  // Indexing again after the insertion does not say again what loading said.
+  EXPECT_TRUE(reports.empty()) << reports.front();
+  EXPECT_EQ(t->IndexReports(), std::vector<std::string>{"Error: Unknown Record Type (23) found in NIST file."});
+}
+
+TEST_F(Editing, LaterEditionRecordsAreEditedLikeTaggedImageRecords) {
+  // Records of the later editions (two-digit tags in one, images in field
+  // 999) next to a type no edition defines, which loading reports.
+  const std::vector<Entry> entries = {
+      {18, "3", Tagged(18, {{2, "3"}, {22, "old comment"}})},
+      {19, "4", Tagged(19, {{2, "4"}, {6, "1"}, {7, "1"}, {11, "NONE"}, {999, "P"}}, true)},
+      {20, "5", Tagged(20, {{2, "5"}, {15, "png"}, {999, "DATA"}})},
+      {23, "6", Tagged(23, {{2, "6"}})},
+      {98, "8", Tagged(98, {{2, "8"}, {900, "log"}})},
+  };
+  Load(Transaction(entries));
+  ASSERT_EQ(t->IndexReports(), std::vector<std::string>{"Error: Unknown Record Type (23) found in NIST file."});
+  // The record of the unknown type is all the consistency check finds.
+  const std::vector<std::string> unknownOnly = t->ConsistencyProblems();
+  ASSERT_FALSE(unknownOnly.empty());
+  struct Edit {
+    int type, idc, field;
+    std::string code, value;
+  };
+  const std::vector<Edit> edits = {
+      {20, 5, 20, "", "a comment"},      // inserted before 999, which stays last
+      {18, 3, -1, "COM", "new comment"},  // replaced, by code
+      {98, 8, 901, "", "2"},              // appended after the last field
+      {19, 4, 13, "", "60"},              // a record with two-digit tags
+      {1, -1, -1, "TCN", "X"},            // the Type-1 record of such a file
+  };
+  for (const auto& e : edits) {
+    const std::string where = std::to_string(e.type) + "." + std::to_string(e.field) + e.code;
+    EXPECT_EQ(t->SetFieldValue(e.type, e.idc, e.field, e.code, e.value), 1) << where;
+    // The edit is judged by its own reports: the unknown type is not reported again.
+    EXPECT_EQ(t->LastErrorText(), "OK. No error") << where;
+    EXPECT_TRUE(reports.empty()) << where << ": " << reports.front();
+    EXPECT_EQ(t->ConsistencyProblems(), unknownOnly) << where;
+  }
+  EXPECT_EQ(Field(20, 5, 20), "a comment");
+  EXPECT_EQ(std::string(t->GetImageData(20, 5)->begin(), t->GetImageData(20, 5)->end()), "DATA");
+  EXPECT_EQ(Field(18, 3, 22), "new comment");
+  EXPECT_EQ(Field(98, 8, 901), "2");
+  EXPECT_EQ(Bytes().back(), FS);
+  EXPECT_NE(Bytes().find("98.901:2" + fs), std::string::npos);
+  EXPECT_EQ(Field(19, 4, 13), "60");
+
+  // Field 999 and the IDC rules hold as for the image records; a value with a
+  // separator is refused, and that refusal is the edit's own result.
+  EXPECT_EQ(t->SetFieldValue(20, 5, 999, "", "x"), 0);
+  EXPECT_EQ(t->SetFieldValue(18, 3, 5, "", "a" + gs + "b"), 0);
+  EXPECT_EQ(t->LastErrorText(), "Error: field value must not contain GS or FS separators");
+
+  // Saved and read again: the same bytes, indexed the same way.
+  const auto file = std::filesystem::temp_directory_path() / "tessellor_later_edition_edit.an2";
+  ASSERT_EQ(t->WriteTransactionFile(file), 1);
+  const std::string saved = Bytes();
+  TransactionFile again;
+  std::vector<std::string> againReports;
+  again.SetReporter([&](const std::string& text) { againReports.push_back(text); });
+  ASSERT_EQ(again.ReadTransactionFile(file), 1);
+  EXPECT_EQ(std::string(again.Buffer().begin(), again.Buffer().end()), saved);
+  EXPECT_EQ(againReports, std::vector<std::string>{"Error: Unknown Record Type (23) found in NIST file."});
+  EXPECT_EQ(*again.GetFieldText(20, 5, -1, "COM"), "a comment");
+  std::filesystem::remove(file);
 }
 
 TEST_F(Editing, ImageRecordInsertion) {

@@ -31,9 +31,10 @@ TEST(FieldDescriptionsTest, TableShapes) {
   const Shape shapes[] = {
       {1, 0, {40, 400, 300}},    {2, 16384, {40, 100, 300}}, {3, 9, {40, 100, 300}},
       {6, 9, {40, 100, 300}},    {7, 10, {40, 100, 300}},    {8, 8, {40, 100, 300}},
-      {9, 999, {40, 150, 300}},  {10, 999, {40, 100, 300}},  {11, 0, {40, 100, 300}},
-      {12, 0, {40, 100, 300}},   {13, 999, {40, 100, 300}},  {17, 999, {40, 100, 300}},
-      {18, 0, {40, 100, 300}},   {99, 999, {40, 100, 300}},  {0, 0, {40, 100, 300}},
+      {9, 999, {40, 150, 300}},  {10, 999, {40, 100, 300}},  {11, 999, {40, 100, 300}},
+      {12, 999, {40, 100, 300}}, {13, 999, {40, 100, 300}},  {17, 999, {40, 100, 300}},
+      {18, 999, {40, 100, 300}}, {22, 999, {40, 100, 300}},  {98, 999, {40, 100, 300}},
+      {99, 999, {40, 100, 300}}, {23, 0, {40, 100, 300}},    {0, 0, {40, 100, 300}},
   };
   for (const Shape& s : shapes) {
     SCOPED_TRACE("type " + std::to_string(s.type));
@@ -46,7 +47,7 @@ TEST(FieldDescriptionsTest, TableShapes) {
 }
 
 TEST(FieldDescriptionsTest, SharedTablesMatchTheirRowCountAndAreBuiltOnce) {
-  for (int type : {3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 99}) {
+  for (int type : {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 98, 99}) {
     SCOPED_TRACE("type " + std::to_string(type));
     const auto table = RecordDescriptions(type);
     ASSERT_NE(table, nullptr);
@@ -55,7 +56,31 @@ TEST(FieldDescriptionsTest, SharedTablesMatchTheirRowCountAndAreBuiltOnce) {
   }
   // Types 3 to 6 have one layout, so they share one table.
   EXPECT_EQ(RecordDescriptions(3), RecordDescriptions(6));
-  for (int type : {0, 1, 2, 11, 12, 18, 98, 100}) EXPECT_EQ(RecordDescriptions(type), nullptr) << type;
+  for (int type : {0, 1, 2, 23, 97, 100}) EXPECT_EQ(RecordDescriptions(type), nullptr) << type;
+}
+
+TEST(FieldDescriptionsTest, LaterEditionTablesNameTheirFieldsAndNumberTheRest) {
+  const Cell cells[] = {
+      {11, 1, "LEN", "Logical record length"},
+      {11, 2, "IDC", "Information designation character"},
+      {11, 51, "COM", "Comment"},
+      {11, 20, "20", ""},
+      {12, 991, "T22C", "Type-22 record cross reference"},
+      {18, 19, "EPD", "Electropherogram description"},
+      {18, 22, "COM", "Comment"},
+      {18, 998, "GEO", "Geographic sample acquisition location"},
+      {19, 13, "FGP", "Friction ridge (plantar) generalized position"},
+      {20, 11, "CGA", "Compression algorithm"},
+      {20, 994, "EFR", "External file reference"},
+      {21, 15, "AFT", "Associated context format"},
+      {22, 103, "DRID", "Dental radiograph image data"},
+      {22, 100, "100", ""},
+      {98, 900, "ALF", "Audit log"},
+      {98, 7, "7", ""},
+      {98, 0, "Code", "Description"},
+      {98, 999, "", ""},
+  };
+  for (const Cell& c : cells) ExpectCell(*LaterEditionDescriptions(c.type), c);
 }
 
 TEST(FieldDescriptionsTest, Type1RowsFollowTheRequestedCount) {

@@ -47,6 +47,13 @@ std::string Decode(const std::string& type, const std::string& idc) {
   return "Error: unable to decode Record Type = " + type + ", IDC = " + idc + "\nExiting..";
 }
 
+// The summary of a transaction cut short.
+std::string CutShort(std::size_t length, const std::string& type, const std::string& idc, int read, int listed) {
+  return "Error: the file ends at byte " + std::to_string(length) + ", before the end of Record Type = " + type +
+         ", IDC = " + idc + ".\n" + std::to_string(read) + " of the " + std::to_string(listed) +
+         " records listed in the Type-1 record were read.";
+}
+
 std::string Type2(const std::string& idc, std::vector<std::pair<int, std::string>> more = {}) {
   std::vector<std::pair<int, std::string>> fields = {{2, idc}};
   for (auto& f : more) fields.push_back(std::move(f));
@@ -88,7 +95,9 @@ TEST_F(Core, Type1FailuresIndexNothing) {
            Type2("0"),
        {"Error: Type-1 record invalid tag = 19"}},
       // No file separator before the end.
-      {std::string("1.001:20") + GS + "1.002:0300" + GS, {"Error: Type-1 invalid message type = -1"}},
+      {std::string("1.001:20") + GS + "1.002:0300" + GS,
+       {"Error: Type-1 invalid message type = -1",
+        "Error: the file ends at byte 20, before the end of the Type-1 record.\nNo other record could be read."}},
   };
   for (const auto& c : cases) {
     Load(c.bytes);
@@ -138,12 +147,48 @@ TEST_F(Core, CntWalkDispatchesEntries) {
   }
 }
 
-TEST_F(Core, ReservedTypesStopTheWalk) {
+TEST_F(Core, LaterEditionRecordsAreReadAsTaggedRecords) {
   const std::string us(1, US), rs(1, RS);
+  // Every later type, two-digit tags, a value longer than 16383 bytes, an
+  // image in field 999 and a Type-14 record after them all.
+  const std::string longValue(40000, 'A');
+  const std::vector<Entry> entries = {
+      {11, "1", Tagged(11, {{2, "1"}, {3, "voice"}, {999, "AUDIO"}})},
+      {12, "2", Tagged(12, {{2, "2"}, {3, "dental"}})},
+      {18, "3", Tagged(18, {{2, "3"}, {19, longValue}, {22, "after"}})},
+      {19, "4", Tagged(19, {{2, "4"}, {6, "2"}, {7, "2"}, {11, "NONE"}, {999, "PIXL"}}, true)},
+      {20, "5", Tagged(20, {{2, "05"}, {15, "png"}, {999, "DATA"}})},
+      {21, "6", Tagged(21, {{2, "6"}, {15, "DAT"}})},
+      {22, "7", Tagged(22, {{2, "7"}, {103, "x"}, {999, "IMG"}})},
+      {98, "8", Tagged(98, {{2, "8"}, {900, "log"}})},
+      {14, "9", Tagged(14, {{2, "9"}, {11, "WSQ20"}, {999, "W"}})},
+  };
+  Load(Transaction(entries));
+  EXPECT_TRUE(reports.empty()) << reports.front();
+  for (const auto& e : entries) EXPECT_EQ(t.RecordCount(e.type), 1) << e.type;
+  EXPECT_EQ(Field(11, 1, -1, "AOD"), "voice");
+  EXPECT_EQ(Image(11, 1), "AUDIO");
+  EXPECT_EQ(Field(18, 3, 19), longValue);
+  EXPECT_EQ(Field(18, 3, -1, "COM"), "after");
+  EXPECT_EQ(Image(18, 3), "<null>");  // no field 999: no image data
+  EXPECT_EQ(Field(19, 4, -1, "CGA"), "NONE");
+  EXPECT_EQ(Image(19, 4), "PIXL");
+  EXPECT_EQ(t.RecordIdcAt(20, 1), 5);
+  EXPECT_EQ(Image(20, 5), "DATA");
+  EXPECT_EQ(Field(22, 7, -1, "DRID"), "x");
+  EXPECT_EQ(Field(98, 8, 900), "log");
+  EXPECT_EQ(Image(14, 9), "W");
+  const auto text = t.GetRecordText(21, 6);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->substr(0, 4), "LEN,");
+  EXPECT_NE(text->find("\r\nAFT,DAT\r\n"), std::string_view::npos);
+  EXPECT_NE(text->find("\r\n3,\r\n"), std::string_view::npos);  // an unnamed field shows its number
+
+  // A record of a later type that is not a tagged record stops the walk as
+  // any unreadable record does.
   Load(Tagged(1, {{2, "0300"}, {3, "1" + us + "2" + rs + "11" + us + "0" + rs + "2" + us + "0"}}) +
        std::string(40, 'x') + Type2("0"));
   EXPECT_TRUE(t.Present(11));
-  EXPECT_EQ(t.RecordCount(11), 0);
   EXPECT_FALSE(t.Present(2));
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), Decode("11", "0"));
@@ -152,28 +197,27 @@ TEST_F(Core, ReservedTypesStopTheWalk) {
 TEST_F(Core, UnknownTypeLeavesThePositionWhereItWas) {
   const std::string us(1, US), rs(1, RS);
   // The Type-2 entry after the unknown type reads the bytes at the same place.
-  Load(Tagged(1, {{2, "0300"}, {3, "1" + us + "2" + rs + "20" + us + "0" + rs + "2" + us + "0"}}) + Type2("0"));
+  Load(Tagged(1, {{2, "0300"}, {3, "1" + us + "2" + rs + "23" + us + "0" + rs + "2" + us + "0"}}) + Type2("0"));
   // The unknown entry is still checked against the last IDC read (none yet).
   EXPECT_EQ(reports, (std::vector<std::string>{
-                         "Error: Unknown Record Type (20) found in NIST file.",
-                         "Error: Record Type = 20 Image designation character (IDC) = \ndoes not match IDC "
+                         "Error: Unknown Record Type (23) found in NIST file.",
+                         "Error: Record Type = 23 Image designation character (IDC) = \ndoes not match IDC "
                          "specified in\nType-1 record File content (CNT) field where IDC = 0"}));
   EXPECT_EQ(t.RecordCount(2), 1);
 }
 
-TEST_F(Core, TaggedRecordsOfLaterEditionsAreSteppedOver) {
+TEST_F(Core, TaggedRecordsOfUnknownTypesAreSteppedOver) {
   const std::string us(1, US), rs(1, RS);
-  const std::string type18 = Tagged(18, {{2, "3"}, {3, "DNA"}});
-  const std::string type11 = Tagged(11, {{2, "4"}, {3, "voice"}});
-  Load(Tagged(1, {{2, "0500"}, {3, "1" + us + "4" + rs + "2" + us + "0" + rs + "18" + us + "03" + rs + "11" + us +
-                                   "4" + rs + "14" + us + "5"}}) +
-       Type2("0") + type18 + type11 + Tagged(14, {{2, "5"}, {11, "WSQ20"}, {999, "IMG"}}));
-  EXPECT_EQ(reports, std::vector<std::string>{"Error: Unknown Record Type (18) found in NIST file."});
-  EXPECT_TRUE(t.Present(11));
+  const std::string type23 = Tagged(23, {{2, "3"}, {3, "future"}});
+  Load(Tagged(1, {{2, "0500"}, {3, "1" + us + "3" + rs + "2" + us + "0" + rs + "23" + us + "03" + rs + "14" + us +
+                                   "5"}}) +
+       Type2("0") + type23 + Tagged(14, {{2, "5"}, {11, "WSQ20"}, {999, "IMG"}}));
+  EXPECT_EQ(reports, std::vector<std::string>{"Error: Unknown Record Type (23) found in NIST file."});
+  EXPECT_FALSE(t.Present(23));
   EXPECT_EQ(t.RecordCount(14), 1);
   EXPECT_EQ(Image(14, 5), "IMG");
   // The IDC of a skipped record feeds the CNT check like any other.
-  Load(Tagged(1, {{2, "0500"}, {3, "1" + us + "2" + rs + "18" + us + "7" + rs + "2" + us + "0"}}) + type18 +
+  Load(Tagged(1, {{2, "0500"}, {3, "1" + us + "2" + rs + "23" + us + "7" + rs + "2" + us + "0"}}) + type23 +
        Type2("0"));
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_NE(reports[1].find("(IDC) = 3\n"), std::string::npos);
@@ -332,7 +376,8 @@ TEST_F(Core, BinaryRecordsPastTheEnd) {
   Load(Transaction({{3, "1", r3}, {4, "2", r4}}));
   EXPECT_EQ(Image(3, 1), "ABCD" + r4);
   EXPECT_FALSE(t.Present(4) && t.RecordCount(4) > 0);
-  EXPECT_EQ(reports.back(), Decode("4", "2"));
+  // The LEN of Type 3 says where the file should end.
+  EXPECT_EQ(reports.back(), CutShort(t.Length(), "3", "1", 0, 2));
   EXPECT_NE(std::find(reports.begin(), reports.end(), "Error reading Type-4 record: position >= buffer_length"),
             reports.end());
 
@@ -340,7 +385,7 @@ TEST_F(Core, BinaryRecordsPastTheEnd) {
   Load(Transaction({{2, "0", Type2("0")}, {6, "1", FingerRecord(1, 0, {1}, 0, 1, 1, 0, "").substr(0, 10)}}));
   EXPECT_EQ(t.RecordCount(2), 1);
   EXPECT_EQ(t.RecordCount(6), 0);
-  EXPECT_EQ(reports.back(), Decode("6", "1"));
+  EXPECT_EQ(reports.back(), CutShort(t.Length(), "6", "1", 1, 2));
 
   // A LEN smaller than the header leaves no image.
   std::string small = FingerRecord(1, 0, {1}, 0, 1, 1, 0, "");
@@ -493,8 +538,9 @@ TEST_F(Core, TruncatedTransactionsKeepTheRecordsBeforeTheCut) {
   struct Cut {
     std::size_t record;  // the record the cut falls into
     std::size_t into;    // bytes of it kept
-    int failing;         // index of the record whose decode is reported, -1 for none
+    int failing;         // index of the record whose reading stops the walk, -1 for none
   };
+  // The summary names the record the cut falls into and counts those before it.
   const std::vector<Cut> cuts = {
       {0, 0, 0}, {0, 3, 0}, {0, 20, 0},
       {1, 0, 1}, {1, 3, 1},
@@ -504,18 +550,20 @@ TEST_F(Core, TruncatedTransactionsKeepTheRecordsBeforeTheCut) {
       // A Type-9 record missing its final separator still reads; the next one is lost.
       {2, entries[2].bytes.size() - 1, 3},
       {3, 0, 3}, {3, 3, 3},
+      // Only the last separator missing: every record reads, the cut is told.
       {3, entries[3].bytes.size() - 1, -1},
   };
   for (const auto& c : cuts) {
     Load(full.substr(0, starts[c.record] + c.into));
     const std::string where = std::to_string(c.record) + "+" + std::to_string(c.into);
-    if (c.failing < 0) {
-      EXPECT_TRUE(reports.empty()) << where;
-      EXPECT_EQ(Image(14, 2), "PIX");  // its final separator is what is missing
-      continue;
-    }
     ASSERT_FALSE(reports.empty()) << where;
-    EXPECT_EQ(reports.back(), Decode(std::to_string(entries[c.failing].type), entries[c.failing].idc)) << where;
+    if (c.failing < 0) {
+      EXPECT_EQ(Image(14, 2), "PIX");
+    }
+    const Entry& cut = entries[c.record];
+    EXPECT_EQ(reports.back(), CutShort(t.Length(), std::to_string(cut.type), cut.idc, static_cast<int>(c.record),
+                                       static_cast<int>(entries.size())))
+        << where;
     for (int j = 0; j < c.failing; ++j) EXPECT_EQ(t.RecordCount(entries[j].type), 1) << where << " keeps " << j;
   }
 }
@@ -572,6 +620,16 @@ TEST_F(Core, RealTransactions) {
     EXPECT_TRUE(reports.empty()) << c.file << ": " << (reports.empty() ? "" : reports[0]);
     for (auto [type, count] : c.typeCounts) EXPECT_EQ(t.RecordCount(type), count) << c.file << " type " << type;
   }
+  // A 2011-edition file: every record read, none reported.
+  Load(ReadFile("all-types-2011.an2"));
+  EXPECT_TRUE(reports.empty()) << reports.front();
+  for (auto [type, count] : std::vector<std::pair<int, int>>{
+           {2, 1}, {4, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}, {17, 1},
+           {18, 1}, {19, 1}, {20, 2}, {21, 2}, {98, 1}, {99, 1}})
+    EXPECT_EQ(t.RecordCount(type), count) << type;
+  EXPECT_EQ(Field(18, 13, -1, "EPD").size(), 276036u);  // one value of 276,036 bytes
+  EXPECT_EQ(Field(21, 9, -1, "SEG"), "99" + std::string(1, US) + "Reference" + std::string(1, US));
+  EXPECT_EQ(Field(98, 11, 900).substr(0, 5), "Added");
   Load(ReadFile("tenprint-minutiae.an2"));
   EXPECT_EQ(Field(4, 1, -1, "HLL"), "784");
   EXPECT_EQ(Image(4, 1).substr(0, 2), "\xFF\xA0");  // a WSQ stream starts with SOI
@@ -588,4 +646,60 @@ TEST_F(Core, ALongFileContentFieldIsReadWhole) {
   EXPECT_GT(t.CntText().size(), 16383u);
   EXPECT_EQ(t.RecordCount(2), 5000);
   EXPECT_EQ(t.RecordIdcAt(2, 5000), 4999);
+}
+
+TEST_F(Core, FilesThatAreNotTransactionsAreRefusedInPlainWords) {
+  const auto dir = std::filesystem::temp_directory_path() / "tessellor_core_not_transactions";
+  std::filesystem::create_directories(dir);
+  struct Case {
+    std::string bytes;
+    std::string looks;
+  };
+  const std::vector<Case> cases = {
+      {"", "it is empty"},
+      {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "it begins with PNG image data"},
+      {"\xFF\xD8\xFF\xE0", "it begins with JPEG image data"},
+      {"\xFF\xA0\xFF\xA8", "it begins with WSQ image data"},
+      {"%PDF-1.4", "it begins with a PDF document"},
+      {Tagged(2, {{2, "0"}}), "it begins with a Type-2 record, not a Type-1 record"},
+      {"hello, this is plain text and more of it\n", "it begins with the text \"hello, this is plain text and...\""},
+      {std::string("\x00\x01\x02\x03\xFE", 5), "it begins with the bytes 00 01 02 03 FE"},
+      {"1.00", "it ends after 4 bytes, before its first field"},
+      {"1:001:", "it begins with the text \"1:001:\""},
+  };
+  for (const auto& c : cases) {
+    const auto file = dir / "input.bin";
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    // What was loaded before stays loaded.
+    Load(Transaction({{2, "0", Type2("0")}}));
+    EXPECT_EQ(t.ReadTransactionFile(file), 0) << c.looks;
+    EXPECT_EQ(reports, std::vector<std::string>{"Error: " + file.string() +
+                                                " is not an ANSI/NIST-ITL transaction: " + c.looks + "."});
+    EXPECT_EQ(t.RecordCount(2), 1);
+  }
+  reports.clear();
+  EXPECT_EQ(t.ReadTransactionFile(dir), 0);
+  EXPECT_EQ(reports, std::vector<std::string>{"Error: " + dir.string() +
+                                              " is not an ANSI/NIST-ITL transaction: it is a folder."});
+  // Two-digit Type-1 tags begin a transaction like three-digit ones.
+  EXPECT_EQ(TransactionFile::DescribeNonTransaction(Bytes("1.01:12")), "");
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(Core, ReportsNameTheRecordTheyAreAbout) {
+  std::vector<std::pair<int, int>> contexts;
+  t.SetReporter([&](const std::string& text) {
+    reports.push_back(text);
+    contexts.emplace_back(t.CurrentReportContext().recordType, t.CurrentReportContext().idc);
+  });
+  const std::string us(1, US), rs(1, RS);
+  // A Type-14 record with IDC 4 listed as 3, then a Type-17 record cut short.
+  const std::string r17 = Tagged(17, {{2, "6"}, {999, "IRIS"}});
+  Load(Tagged(1, {{2, "0500"}, {3, "1" + us + "2" + rs + "14" + us + "3" + rs + "17" + us + "6"}}) +
+       Tagged(14, {{2, "4"}, {999, "x"}}) + r17.substr(0, r17.size() - 3));
+  ASSERT_EQ(reports.size(), 2u) << reports.front();
+  EXPECT_EQ(contexts[0], std::make_pair(14, 4));
+  EXPECT_EQ(contexts[1], std::make_pair(17, 6));
+  EXPECT_EQ(reports[1], CutShort(t.Length(), "17", "6", 1, 2));
+  EXPECT_EQ(t.CurrentReportContext().recordType, -1);
 }
