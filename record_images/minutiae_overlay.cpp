@@ -121,6 +121,9 @@ void DecodeMinutiaeOverlays(TransactionFile& transaction) {
     for (auto& owned : *list) {
       LogicalRecord& type9 = *owned;
       const int idc = ParseIntegerOr(type9.idc, 0);
+      // Without a finger image the minutiae have nothing to be drawn on (the
+      // record keeps what it showed before, if anything).
+      type9.imageNote = "no finger image with IDC " + std::to_string(idc);
       for (int type : kFingerTypes) {
         if (!transaction.Present(type)) continue;
         LogicalRecord* finger = transaction.FindRecord(type, idc);
@@ -149,6 +152,7 @@ void DecodeMinutiaeOverlays(TransactionFile& transaction) {
         } else {
           *type9.bitmap = source;
         }
+        type9.imageNote = type9.bitmap->Empty() ? finger->imageNote : std::string();
       }
     }
   }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <new>
@@ -28,7 +29,81 @@
 namespace tessellor {
 namespace {
 
-enum class Codec { kNone, kWsq, kJpeg, kJpegLossless, kJpeg2000, kPng, kUnknown };
+enum class Codec { kNone, kWsq, kJpeg, kJpegLossless, kJpeg2000, kPng, kTiff, kUnknown };
+
+// Why a record shows no picture, in the few words its image area has room for.
+constexpr const char* kNoteNoImageData = "no image data";
+constexpr const char* kNoteEmpty = "image data empty";
+constexpr const char* kNoteLosslessJpeg = "arithmetic or hierarchical lossless JPEG";
+constexpr const char* kNoteWsqWithoutStart = "WSQ stream without start marker";
+constexpr const char* kNoteCompressionEmpty = "compression field empty";
+constexpr const char* kNoteTruncated = "data truncated";
+constexpr const char* kNoteNoSize = "width or height missing";
+constexpr const char* kNoteVectorized = "vectorized image data";
+constexpr const char* kNoteTooLarge = "image too large to show";
+
+bool EndsWith(std::span<const std::uint8_t> data, std::initializer_list<std::uint8_t> tail) {
+  return data.size() >= tail.size() && std::equal(tail.begin(), tail.end(), data.end() - static_cast<std::ptrdiff_t>(tail.size()));
+}
+
+// The record's LEN reaches past the end of the transaction: its data was cut.
+bool CutShort(const TransactionFile& transaction, const LogicalRecord& record) {
+  return std::int64_t{record.start} + record.len > transaction.Length();
+}
+
+// The few words for a stream that the codec named could not decode.
+std::string ExplainFailure(Codec codec, std::span<const std::uint8_t> data, bool cutShort) {
+  if (data.empty()) return kNoteEmpty;
+  const std::string_view format = SniffImageFormat(data);
+  switch (codec) {
+    case Codec::kWsq:
+      if (format != "wsq" && !(data.size() >= 2 && data[0] == 0xFF && data[1] == 0xA0)) return kNoteWsqWithoutStart;
+      if (cutShort || !EndsWith(data, {0xFF, 0xA1})) return kNoteTruncated;
+      return "WSQ data does not decode";
+    case Codec::kJpeg:
+    case Codec::kJpegLossless:
+      if (format != "jpeg" && format != "jpegl") return "JPEG stream without start marker";
+      // The lossless processes other than SOF3 (differential or arithmetic
+      // coded) are decoded by neither JPEG decoder.
+      if (format == "jpeg" && IsLosslessJpeg(data)) return kNoteLosslessJpeg;
+      if (cutShort || !EndsWith(data, {0xFF, 0xD9})) return kNoteTruncated;
+      return format == "jpegl" ? "lossless JPEG data does not decode" : "JPEG data does not decode";
+    case Codec::kJpeg2000:
+      if (format != "jp2" && format != "jpc") return "JPEG 2000 stream without signature";
+      if (cutShort || !EndsWith(data, {0xFF, 0xD9})) return kNoteTruncated;
+      return "JPEG 2000 data does not decode";
+    case Codec::kPng:
+      if (format != "png") return "PNG stream without signature";
+      // The IEND chunk: its length, type and CRC close every PNG file.
+      if (cutShort || !EndsWith(data, {0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82})) return kNoteTruncated;
+      return "PNG data does not decode";
+    case Codec::kTiff:
+      return cutShort ? kNoteTruncated : "TIFF data does not decode";
+    case Codec::kNone:
+      return cutShort ? kNoteTruncated : kNoteTooLarge;
+    case Codec::kUnknown:
+      break;
+  }
+  return "data does not decode";
+}
+
+// What the data of a record without a usable label is, as the note says it.
+std::string NotAnImage(std::span<const std::uint8_t> data, int recordType) {
+  if (recordType == 11) return "voice data, not an image";
+  auto startsWith = [&](std::string_view magic) {
+    return data.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), data.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  };
+  if (startsWith("GIF8")) return "GIF image, not shown in records";
+  if (startsWith("%PDF")) return "PDF document, not an image";
+  if (startsWith(std::string_view("PK\x03\x04", 4))) return "ZIP archive, not an image";
+  bool text = true;
+  for (std::size_t i = 0; i < std::min<std::size_t>(data.size(), 512) && text; ++i)
+    text = (data[i] >= 0x20 && data[i] < 0x7F) || data[i] == '\t' || data[i] == '\r' || data[i] == '\n';
+  if (text) return "text, not an image";
+  return "not an image of a known kind";
+}
 
 Codec CodecOfDigit(std::string_view text) {
   if (text.size() != 1) return Codec::kUnknown;
@@ -67,6 +142,34 @@ Codec LabelledCodec(const LogicalRecord& record, int recordType) {
     case 16: return CodecOfName(record.imageSummary[5], true);
     default: return CodecOfName(record.imageSummary[5], false);
   }
+}
+
+// The later editions' types: Types 19 and 20 name their compression in field
+// .011 like the image types; the others, and records without a usable name,
+// are told by the data's signature.
+Codec LaterEditionCodec(const LogicalRecord& record, int recordType, std::span<const std::uint8_t> data) {
+  if (recordType == 19 || recordType == 20) {
+    const Codec labelled = CodecOfName(record.imageSummary[5], true);
+    if (labelled != Codec::kUnknown) return labelled;
+  }
+  const std::string_view format = SniffImageFormat(data);
+  if (format == "wsq") return Codec::kWsq;
+  if (format == "jpeg") return Codec::kJpeg;
+  if (format == "jpegl") return Codec::kJpegLossless;
+  if (format == "jp2" || format == "jpc") return Codec::kJpeg2000;
+  if (format == "png") return Codec::kPng;
+  if (format == "tiff") return Codec::kTiff;
+  return Codec::kUnknown;
+}
+
+// The compression label as the record holds it.
+std::string_view LabelText(const LogicalRecord& record, int recordType) {
+  return IsBinaryType(recordType) ? std::string_view(record.gca) : std::string_view(record.imageSummary[5]);
+}
+
+std::string UnknownCompression(std::string_view label) {
+  if (label.empty()) return kNoteCompressionEmpty;
+  return "unknown compression \"" + std::string(label) + "\"";
 }
 
 bool KeepsAttributes(int recordType) {
@@ -129,6 +232,7 @@ void DecodeLabelled(TransactionFile& transaction, LogicalRecord& record, int rec
                     std::span<const std::uint8_t> data) {
   Bitmap& display = DisplayBitmap(record);
   const bool attributes = KeepsAttributes(recordType);
+  const bool cut = CutShort(transaction, record);
   const int width = ParseIntegerOr(IsBinaryType(recordType) ? record.hll : record.imageSummary[0], 0);
   const int height = ParseIntegerOr(IsBinaryType(recordType) ? record.vll : record.imageSummary[1], 0);
   Bitmap decoded;
@@ -140,7 +244,12 @@ void DecodeLabelled(TransactionFile& transaction, LogicalRecord& record, int rec
       const bool shortOfRaw =
           width > 0 && height > 0 && static_cast<std::int64_t>(data.size()) < std::int64_t{width} * height;
       if (shortOfRaw && DecodeBySignature(data, Codec::kNone, decoded)) ok = true;
-      if (!ok) decoded.Clear();
+      if (!ok) {
+        decoded.Clear();
+        record.imageNote = data.empty() ? kNoteEmpty
+                           : (width <= 0 || height <= 0) ? kNoteNoSize
+                                                          : ExplainFailure(Codec::kNone, data, cut);
+      }
       if (attributes) SetAttributes(record, -1, 8, {});
       break;
     }
@@ -150,7 +259,10 @@ void DecodeLabelled(TransactionFile& transaction, LogicalRecord& record, int rec
       std::string comment = ScanWsqComment(transaction, data);
       if (!ok) {
         ppi = -1;
-        if (!DecodeBySignature(data, Codec::kWsq, decoded)) decoded.Clear();
+        if (!DecodeBySignature(data, Codec::kWsq, decoded)) {
+          decoded.Clear();
+          record.imageNote = ExplainFailure(Codec::kWsq, data, cut);
+        }
       }
       if (attributes) SetAttributes(record, ppi, 8, std::move(comment));
       break;
@@ -166,18 +278,26 @@ void DecodeLabelled(TransactionFile& transaction, LogicalRecord& record, int rec
         ok = DecodeBySignature(data, Codec::kJpegLossless, decoded);
         depth = DisplayDepth(decoded);
       }
-      if (!ok) decoded.Clear();
+      if (!ok) {
+        decoded.Clear();
+        record.imageNote = ExplainFailure(Codec::kJpegLossless, data, cut);
+      }
       if (attributes) SetAttributes(record, -1, depth, {});
       break;
     }
     case Codec::kJpeg:
     case Codec::kJpeg2000:
-    case Codec::kPng: {
-      bool ok = codec == Codec::kJpeg       ? DecodeJpegToBitmap(data, decoded)
-                : codec == Codec::kPng      ? DecodePngToBitmap(data, decoded)
-                                            : DecodeJpeg2000ToBitmap(data.data(), data.size(), decoded, "jp2") == 0;
+    case Codec::kPng:
+    case Codec::kTiff: {
+      bool ok = codec == Codec::kJpeg   ? DecodeJpegToBitmap(data, decoded)
+                : codec == Codec::kPng  ? DecodePngToBitmap(data, decoded)
+                : codec == Codec::kTiff ? DecodeTiffToBitmap(data, decoded)
+                                        : DecodeJpeg2000ToBitmap(data.data(), data.size(), decoded, "jp2") == 0;
       if (!ok) ok = DecodeBySignature(data, codec, decoded);
-      if (!ok) decoded.Clear();
+      if (!ok) {
+        decoded.Clear();
+        record.imageNote = ExplainFailure(codec, data, cut);
+      }
       // These streams carry no resolution the record would trust; the depth
       // says whether the picture is gray or colour.
       if (attributes) SetAttributes(record, -1, DisplayDepth(decoded), {});
@@ -189,6 +309,9 @@ void DecodeLabelled(TransactionFile& transaction, LogicalRecord& record, int rec
                                 " record grayscale compression algorithm is unknown");
       }
       decoded.Clear();
+      record.imageNote = data.empty()                      ? std::string(kNoteEmpty)
+                         : IsLaterEditionType(recordType) ? NotAnImage(data, recordType)
+                                                          : UnknownCompression(LabelText(record, recordType));
       break;
   }
   display = std::move(decoded);
@@ -229,28 +352,43 @@ bool DecodeBinary(TransactionFile& transaction, LogicalRecord& record, int recor
   const std::string label = "Type-" + std::to_string(recordType) + " record ";
   const int width = ParseIntegerOr(record.hll, 0);
   const int height = ParseIntegerOr(record.vll, 0);
+  const bool cut = CutShort(transaction, record);
   Bitmap decoded;
   // Public reference files put whole TIFF files (Group 3 or 4 strips, either
   // photometric) into binary records whatever their selector says; libtiff
   // reads them with their photometric, so black ink stays black.
   if (SniffImageFormat(data) == "tiff") {
-    if (!DecodeTiffToBitmap(data, decoded)) decoded.Clear();
+    if (!DecodeTiffToBitmap(data, decoded)) {
+      decoded.Clear();
+      record.imageNote = ExplainFailure(Codec::kTiff, data, cut);
+    }
     display = std::move(decoded);
     return true;
   }
+  // Why the rows could not be had, when the selector was understood.
+  auto noRows = [&](const char* failure) -> std::string {
+    if (data.empty()) return kNoteEmpty;
+    if (width <= 0 || height <= 0) return kNoteNoSize;
+    return cut ? kNoteTruncated : failure;
+  };
   const std::string& selector = recordType == 8 ? record.srt : record.gca;
   if (selector == "0") {
-    PackedBinaryToBitmap(data, width, height, decoded);
+    if (!PackedBinaryToBitmap(data, width, height, decoded)) record.imageNote = noRows(kNoteTooLarge);
   } else if (selector == "1") {
-    if (DecodeGroup4Rows(data, width, height, decoded) == Group4Outcome::kNoOutputArea) {
+    const Group4Outcome outcome = DecodeGroup4Rows(data, width, height, decoded);
+    if (outcome == Group4Outcome::kNoOutputArea) {
       std::cerr << "ERROR : Type-" << recordType << " record : output_buffer failed\n";
       display.Clear();
+      record.imageNote = kNoteTooLarge;
       return false;
     }
+    if (outcome == Group4Outcome::kNothing) record.imageNote = noRows("Group 4 data does not decode");
   } else if (selector == "2") {
     transaction.ReportError("Error: " + label + "Vectorized image data is not supported");
-  } else if (recordType != 8) {
-    transaction.ReportError("Error: " + label + "Unknown image data compression algorithm");
+    record.imageNote = kNoteVectorized;
+  } else {
+    if (recordType != 8) transaction.ReportError("Error: " + label + "Unknown image data compression algorithm");
+    record.imageNote = UnknownCompression(selector);
   }
   display = std::move(decoded);
   return true;
@@ -361,13 +499,21 @@ int DisplayDepth(const Bitmap& bitmap) {
 
 bool DecodeRecordImage(TransactionFile& transaction, LogicalRecord& record, int recordType) {
   if (std::find(kRecordImageTypes.begin(), kRecordImageTypes.end(), recordType) == kRecordImageTypes.end()) return true;
-  const std::span<const std::uint8_t> data = transaction.ImageBytes(record);
+  TransactionFile::ReportContextScope context(transaction, recordType, ParseIntegerOr(record.idc, -1));
+  record.imageNote.clear();
+  std::span<const std::uint8_t> data = transaction.ImageBytes(record);
   if (recordType == 5 || recordType == 6 || recordType == 8) return DecodeBinary(transaction, record, recordType, data);
-  if (!IsBinaryType(recordType) && !record.hasImageData) {
-    DisplayBitmap(record).Clear();
-    return true;
+  if (!IsBinaryType(recordType)) {
+    if (!record.hasImageData) {
+      DisplayBitmap(record).Clear();
+      record.imageNote = kNoteNoImageData;
+      return true;
+    }
+    data = LastImageFieldValue(data, recordType);
   }
-  DecodeLabelled(transaction, record, recordType, LabelledCodec(record, recordType), data);
+  const Codec codec = IsLaterEditionType(recordType) ? LaterEditionCodec(record, recordType, data)
+                                                     : LabelledCodec(record, recordType);
+  DecodeLabelled(transaction, record, recordType, codec, data);
   return true;
 }
 
@@ -378,6 +524,39 @@ void DecodeRecordImages(TransactionFile& transaction, int recordType) {
       if (!DecodeRecordImage(transaction, *owned, recordType)) break;
   }
   SetRecordImagesDecoded(transaction, recordType);
+}
+
+std::span<const std::uint8_t> LastImageFieldValue(std::span<const std::uint8_t> data, int recordType) {
+  // Every occurrence after the first begins with the GS that ended the one
+  // before and the field's tag.
+  const std::string tag = std::string(1, static_cast<char>(kGS)) + std::to_string(recordType) + ".999:";
+  const auto* bytes = reinterpret_cast<const char*>(data.data());
+  const std::string_view text(bytes, data.size());
+  const std::size_t last = text.rfind(tag);
+  if (last == std::string_view::npos) return data;
+  return data.subspan(last + tag.size());
+}
+
+bool IsLosslessJpeg(std::span<const std::uint8_t> data) {
+  // ITU-T T.81, B.1.1.3: markers FFC0 to FFCF are frame headers (except C4,
+  // C8 and CC); C3, C7, CB and CF are the lossless processes.
+  if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+  std::size_t pos = 2;
+  while (pos + 4 <= data.size()) {
+    if (data[pos] != 0xFF) return false;
+    const std::uint8_t marker = data[pos + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++pos;
+      continue;
+    }
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+      return marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF;
+    if (marker == 0xDA || marker == 0xD9) return false;  // scan or end before any frame
+    const std::size_t length = (static_cast<std::size_t>(data[pos + 2]) << 8) | data[pos + 3];
+    if (length < 2) return false;
+    pos += 2 + length;
+  }
+  return false;
 }
 
 bool RecordImagesDecoded(const TransactionFile& transaction, int recordType) {

@@ -3,8 +3,12 @@
 // 8, tagged records of Types 10, 13 to 17 and 99 with fields .006 HLL, .007
 // VLL, .011 CGA and .999 DATA) is decoded by its compression label into the
 // record's 24-bit display bitmap, with the display attributes kept beside it.
+// Records of the later editions' types (11, 12, 18 to 22, 98) show the data
+// of their field 999 by its signature; Types 19 and 20 also by their CGA.
+// Where no picture can be shown, the record's imageNote says why.
 //
-// Reports go through the transaction's ReportError; nothing throws.
+// Reports go through the transaction's ReportError, made while the
+// transaction's report context names the record; nothing throws.
 #pragma once
 
 #include <array>
@@ -17,11 +21,13 @@
 namespace tessellor {
 
 // The types DecodeRecordImages handles.
-inline constexpr std::array<int, 13> kRecordImageTypes = {3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 16, 17, 99};
+inline constexpr std::array<int, 21> kRecordImageTypes = {3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14,
+                                                          15, 16, 17, 18, 19, 20, 21, 22, 98, 99};
 
 // The order in which the main window fills its tabs; Type 9 (the minutiae
 // overlay, which needs the finger images) comes last.
-inline constexpr std::array<int, 14> kRenderOrder = {3, 4, 5, 6, 7, 8, 10, 13, 14, 15, 16, 17, 99, 9};
+inline constexpr std::array<int, 22> kRenderOrder = {3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14,
+                                                     15, 16, 17, 18, 19, 20, 21, 22, 98, 99, 9};
 
 // No display bitmap holds more pixels than this (the image glue refuses
 // larger images as well); header sizes beyond it are cut.
@@ -43,6 +49,15 @@ bool RecordImagesDecoded(const TransactionFile& transaction, int recordType);
 void SetRecordImagesDecoded(const TransactionFile& transaction, int recordType);
 // Drops every flag kept for this transaction.
 void ForgetDecodedFlags(const TransactionFile& transaction);
+
+// The image of a tagged record's data: the value of the last field 999 when
+// the field was written more than once (files of a widely used toolkit do
+// that, the image being in the last), else the data as it is.
+std::span<const std::uint8_t> LastImageFieldValue(std::span<const std::uint8_t> data, int recordType);
+
+// Whether a JPEG stream is coded with the lossless process (a frame header
+// SOF3, SOF7, SOF11 or SOF15 before the scan).
+bool IsLosslessJpeg(std::span<const std::uint8_t> data);
 
 // ---- pieces shared with the preview loader ----
 

@@ -127,6 +127,8 @@ TEST(MinutiaeOverlay, LaterFingerTypesWinAndUnmatchedRecordsKeepTheirBitmap) {
   DecodeMinutiaeOverlays(t.tf);
   EXPECT_EQ(t.Image(9, 0).width, kW);
   EXPECT_EQ(t.Image(9, 1).width, 3);
+  EXPECT_EQ(t.Record(9, 0).imageNote, "");
+  EXPECT_EQ(t.Record(9, 1).imageNote, "no finger image with IDC 7");
   for (int type : {4, 13, 14}) EXPECT_TRUE(RecordImagesDecoded(t.tf, type));
 }
 

@@ -226,6 +226,119 @@ TEST(RecordImages, CompressedImagesShowAtTheirOwnSize) {
   EXPECT_EQ(t.Image(10).width, kW);
 }
 
+// ---- why a picture is missing ----
+
+// A JPEG of the lossless process: frame header SOF3 (ITU-T T.81, H.1), one
+// 8-bit component, one scan. libjpeg does not decode it.
+Bytes LosslessJpegStream() {
+  return Bytes{0xFF, 0xD8,                                                  // SOI
+               0xFF, 0xC3, 0x00, 0x0B, 0x08, 0x00, 0x02, 0x00, 0x02, 0x01, 0x01, 0x11, 0x00,  // SOF3
+               0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,              // DHT: one code of length 1
+               0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00,  // SOS, predictor 1
+               0x00, 0xFF, 0xD9};
+}
+
+Bytes Half(const Bytes& b) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2)); }
+
+TEST(RecordImages, EveryMissingPictureSaysWhy) {
+  struct Case {
+    std::string name;
+    int type;
+    std::string record;
+    std::string note;
+  };
+  const Bytes png = Make(Payload::kPng);
+  const std::string pdf = "%PDF-1.4 a document";
+  const Case cases[] = {
+      {"lossless JPEG", 14, TaggedImage(14, 1, kW, kH, "JPEGL", LosslessJpegStream()), "lossless JPEG"},
+      {"WSQ without SOI", 14, TaggedImage(14, 1, kW, kH, "WSQ20", Bytes{1, 2, 3, 4}), "WSQ stream without start marker"},
+      {"compression empty", 14, TaggedImage(14, 1, kW, kH, "", png), "compression field empty"},
+      {"unknown label", 13, TaggedImage(13, 1, kW, kH, "png", png), "unknown compression \"png\""},
+      {"WSQ cut", 14, TaggedImage(14, 1, kW, kH, "WSQ20", Half(Make(Payload::kWsq))), "data truncated"},
+      {"JPEG cut", 10, TaggedImage(10, 1, kW, kH, "JPEGB", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00}), "data truncated"},
+      {"PNG cut", 17, TaggedImage(17, 1, kW, kH, "PNG", Half(png)), "data truncated"},
+      {"JPEG 2000 cut", 16, TaggedImage(16, 1, kW, kH, "JP2", Half(Make(Payload::kJp2))), "data truncated"},
+      {"raw without size", 10, TaggedImage(10, 1, 0, kH, "NONE", Gray()), "width or height missing"},
+      {"no field 999", 10, TaggedImage(10, 1, kW, kH, "NONE", {}, false), "no image data"},
+      {"empty field 999", 14, TaggedImage(14, 1, kW, kH, "PNG", {}), "image data empty"},
+      {"Type-3 code 7", 3, Finger(1, kW, kH, 7, Gray()), "unknown compression \"7\""},
+      {"vectorized", 5, Finger(1, 8, 8, 2, Bytes(8, 0)), "vectorized image data"},
+      {"Group 4 without size", 6, Finger(1, 0, 8, 1, Bytes(8, 0)), "width or height missing"},
+      {"signature type 7", 8, Type8(1, 8, 8, 7, Bytes(8, 0)), "unknown compression \"7\""},
+      {"voice", 11, testing_nist::Tagged(11, {{2, "1"}, {999, "RIFF....WAVE"}}), "voice data, not an image"},
+      {"document", 21, testing_nist::Tagged(21, {{2, "1"}, {15, "PDF"}, {999, pdf}}), "PDF document, not an image"},
+      {"DNA", 18, testing_nist::Tagged(18, {{2, "1"}, {3, "x"}}), "no image data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded t({{c.type, "1", c.record}});
+    DecodeRecordImages(t.tf, c.type);
+    EXPECT_TRUE(t.Image(c.type).Empty());
+    EXPECT_EQ(t.Record(c.type).imageNote, c.note);
+  }
+  // A record cut by the end of the file says so, whatever its stream.
+  const std::string whole = testing_nist::Transaction({{14, "1", TaggedImage(14, 1, kW, kH, "PNG", png)}});
+  const std::string part = whole.substr(0, whole.size() - png.size() / 2);
+  Loaded cut(std::vector<Entry>{});
+  cut.tf.ReadTransactionBuffer(reinterpret_cast<const std::uint8_t*>(part.data()), static_cast<std::int64_t>(part.size()));
+  ASSERT_EQ(cut.reports.size(), 1u);  // the summary of the cut
+  DecodeRecordImages(cut.tf, 14);
+  EXPECT_EQ(cut.Record(14).imageNote, "data truncated");
+  // A picture shown has no note, and a record shown again loses its old one.
+  Loaded shown({{14, "1", TaggedImage(14, 1, kW, kH, "PNG", png)}});
+  shown.Record(14).imageNote = "stale";
+  DecodeRecordImages(shown.tf, 14);
+  EXPECT_FALSE(shown.Image(14).Empty());
+  EXPECT_EQ(shown.Record(14).imageNote, "");
+}
+
+TEST(RecordImages, LaterEditionRecordsShowTheirDataBySignature) {
+  const Bytes jpeg = Make(Payload::kJpeg), png = Make(Payload::kPng), jp2 = Make(Payload::kJp2);
+  const Bytes wsq = Make(Payload::kWsq);
+  Loaded t({{19, "1", TaggedImage(19, 1, kW, kH, "NONE", Gray())},          // plantar, raw by its CGA
+            {19, "2", TaggedImage(19, 2, kW, kH, "WSQ20", wsq)},
+            {20, "3", testing_nist::Tagged(20, {{2, "3"}, {15, "jpg"}, {999, Str(jpeg)}}, true)},
+            {21, "4", testing_nist::Tagged(21, {{2, "4"}, {999, Str(jp2)}})},
+            {22, "5", testing_nist::Tagged(22, {{2, "5"}, {102, "PNG"}, {999, Str(png)}})},
+            {12, "6", testing_nist::Tagged(12, {{2, "6"}, {999, Str(png)}})}});
+  for (int type : {12, 19, 20, 21, 22}) DecodeRecordImages(t.tf, type);
+  ExpectShows(t.Image(19, 0), Shows::kExact, Gray());
+  ExpectShows(t.Image(19, 1), Shows::kWsq, wsq);
+  ExpectShows(t.Image(20), Shows::kClose, jpeg);
+  ExpectShows(t.Image(21), Shows::kExact, jp2);
+  ExpectShows(t.Image(22), Shows::kExact, png);
+  ExpectShows(t.Image(12), Shows::kExact, png);
+  for (int type : {12, 20, 21, 22}) EXPECT_EQ(t.Record(type).imageNote, "") << type;
+  EXPECT_TRUE(t.reports.empty()) << t.reports.front();
+}
+
+TEST(RecordImages, FieldWrittenTwiceShowsTheLastValue) {
+  const Bytes png = Make(Payload::kPng);
+  // The first 999 holds something else, the image is in the second.
+  Loaded t({{14, "1", testing_nist::Tagged(14, {{2, "1"}, {6, "64"}, {7, "48"}, {11, "PNG"}, {999, "old"},
+                                                {999, Str(png)}})},
+            {20, "2", testing_nist::Tagged(20, {{2, "2"}, {999, ""}, {999, Str(png)}})}});
+  DecodeRecordImages(t.tf, 14);
+  DecodeRecordImages(t.tf, 20);
+  ExpectShows(t.Image(14), Shows::kExact, png);
+  ExpectShows(t.Image(20), Shows::kExact, png);
+  // The record's image data is what it was: everything from the first 999 on.
+  const auto data = t.tf.GetImageData(14, 1);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(Str(Bytes(data->begin(), data->end())).substr(0, 11), std::string("old") + testing_nist::GS + "14.999:");
+}
+
+TEST(RecordImages, ReportsNameTheRecordBeingDecoded) {
+  Loaded t({{3, "1", Finger(1, kW, kH, 0, Gray())}, {3, "7", Finger(7, kW, kH, 9, Gray())}});
+  std::vector<std::pair<int, int>> contexts;
+  t.tf.SetReporter([&](const std::string&) {
+    contexts.emplace_back(t.tf.CurrentReportContext().recordType, t.tf.CurrentReportContext().idc);
+  });
+  DecodeRecordImages(t.tf, 3);
+  EXPECT_EQ(contexts, (std::vector<std::pair<int, int>>{{3, 7}}));
+}
+
 // ---- binary records ----
 
 BiLevelImage Bits(const Bitmap& b) {
