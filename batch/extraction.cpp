@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "codecs/image_sniff.h"
+
 namespace tessellor {
 
 namespace fs = std::filesystem;
@@ -100,6 +102,15 @@ std::string_view ImageExtensionFor(std::string_view compression) {
   for (const ExtensionEntry& entry : kExtensionTable) {
     if (entry.value == compression) return entry.extension;
   }
+  return ".bin";
+}
+
+std::string_view DataExtensionFor(std::span<const std::uint8_t> data) {
+  const std::string_view format = SniffImageFormat(data);
+  if (format == "wsq") return ".wsq";
+  if (format == "jpeg") return ".jpg";
+  if (format == "jp2" || format == "jpc") return ".jp2";
+  if (format == "png") return ".png";
   return ".bin";
 }
 
@@ -224,12 +235,15 @@ void ExtractionEngine::ExtractRecord(TransactionFile& tf, const fs::path& folder
   }
 
   // Type 9 answers the image of its finger record; it has no image file.
-  if (recordType == 9 || !IsImageType(recordType)) return;
+  if (recordType == 9 || !CarriesImageData(recordType)) return;
   const std::optional<std::span<const std::uint8_t>> image = tf.GetImageData(recordType, idc);
   if (!image || image->empty()) return;
 
   std::string extension = ".bin";
-  if (const int field = CompressionField(recordType); field != 0) {
+  if (IsLaterEditionType(recordType)) {
+    // Field 999 of these types holds any kind of data, named by no field.
+    extension = DataExtensionFor(*image);
+  } else if (const int field = CompressionField(recordType); field != 0) {
     const std::optional<std::string> value = tf.GetFieldText(recordType, idc, field, "");
     if (value) extension = ImageExtensionFor(*value);
   }

@@ -18,12 +18,19 @@
 
 namespace tessellor {
 
-// The record types the export selection covers, in the order of its flags.
-constexpr std::array<int, 16> kExportableTypes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 99};
+// The record types the export selection covers, in the order of its flags:
+// those of the 2000 and 2007 editions and the later editions' 11, 12, 18 to
+// 22 and 98.
+constexpr std::array<int, 24> kExportableTypes = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                  13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 98, 99};
 
 // Extension of an image data file for the value of the record's compression
 // field ("JPEGB" -> ".jpg"); exact and case-sensitive, unknown values ".bin".
 std::string_view ImageExtensionFor(std::string_view compression);
+
+// Extension of the data file of a later edition's record, by the data's own
+// signature: ".wsq", ".jpg", ".jp2", ".png", else ".bin".
+std::string_view DataExtensionFor(std::span<const std::uint8_t> data);
 
 // Case-insensitive match of a file name against a pattern of '*' and '?'.
 // "*" and "*.*" match every name.
@@ -75,8 +82,8 @@ class ExtractionEngine {
  public:
   ExtractionEngine() { exported_.fill(true); }
 
-  // Export selection: types 1 to 10, 13 to 17 and 99; any other type is
-  // never exported and cannot be selected.
+  // Export selection: the types of kExportableTypes; any other type is never
+  // exported and cannot be selected.
   bool Exported(int recordType) const;
   void SetExported(int recordType, bool exported);
   void SetAllExported(bool exported) { exported_.fill(exported); }

@@ -64,7 +64,7 @@ void PrintUsage(std::FILE* out) {
       "extract --batch  extract every *.EXT file of INDIR (default EXT: nist, '*' for any)\n"
       "                 into OUTDIR/<file name>/; --recursive walks subfolders and repeats\n"
       "                 the folder tree under OUTDIR\n"
-      "--types LIST     export only these record types, e.g. 1,2,4 (1-10, 13-17, 99)\n"
+      "--types LIST     export only these record types, e.g. 1,2,4 (1-22, 98, 99)\n"
       "info             list the records per type with IDC, LEN and image length, and the\n"
       "                 reports of loading; --json prints the same as JSON\n"
       "new              write a new transaction holding only its Type-1 record\n"

@@ -36,7 +36,7 @@ set -e
 [ $rc -eq 1 ] || fail "empty file exit $rc"
 
 # Bad arguments: exit 2 with the usage.
-for args in "" "extract" "extract onlyone" "extract a b --types 11" "info" "frobnicate x"; do
+for args in "" "extract" "extract onlyone" "extract a b --types 23" "info" "frobnicate x"; do
   set +e
   # shellcheck disable=SC2086
   "$cli" $args >/dev/null 2>"$work/err"

@@ -267,10 +267,11 @@ TEST_F(ExtractionTest, ExportSelection) {
       {10, "2", ImageRecord(10, 2, "PNG", "face")},
   });
   Load(bytes);
-  EXPECT_FALSE(engine_.Exported(11));
-  EXPECT_FALSE(engine_.Exported(12));
-  engine_.SetExported(11, true);  // reserved types cannot be selected
-  EXPECT_FALSE(engine_.Exported(11));
+  EXPECT_TRUE(engine_.Exported(11));
+  EXPECT_TRUE(engine_.Exported(98));
+  EXPECT_FALSE(engine_.Exported(23));
+  engine_.SetExported(23, true);  // types no edition defines cannot be selected
+  EXPECT_FALSE(engine_.Exported(23));
 
   engine_.SetExported(4, false);
   engine_.ExtractRecordsToFolder(tf_, out_ / "no4");
@@ -453,10 +454,16 @@ TEST_F(BatchRunTest, FlatRunStopsWhenAsked) {
   EXPECT_EQ(Names(out_), (std::set<std::string>{"p.nist", "q.nist"}));
   EXPECT_TRUE(reports_.empty());
 
-  // "*" takes every file, whatever its extension.
+  // "*" takes every file, whatever its extension; one that is not a
+  // transaction is refused and gets no folder.
   const BatchResult all = engine_.RunBatchExtraction(tf_, in_, root_ / "all", "*", false);
   EXPECT_EQ(all.filesFound, 4u);
-  EXPECT_TRUE(fs::exists(root_ / "all" / "notes.txt"));
+  EXPECT_EQ(all.filesUnreadable, 1u);
+  EXPECT_FALSE(fs::exists(root_ / "all" / "notes.txt"));
+  ASSERT_FALSE(reports_.empty());
+  EXPECT_NE(reports_.back().find("notes.txt is not an ANSI/NIST-ITL transaction: it begins with the text"),
+            std::string::npos)
+      << reports_.back();
 }
 
 TEST_F(BatchRunTest, RunNeedsItsFolders) {
@@ -473,6 +480,48 @@ TEST_F(BatchRunTest, RunNeedsItsFolders) {
                                                 "Please enter output directory.",
                                                 "Error: output directory cannot be created."}));
   EXPECT_FALSE(fs::exists(out_));
+}
+
+TEST_F(ExtractionTest, LaterEditionRecordsGiveTextAndTheirDataBySignature) {
+  const std::string jpeg = "\xFF\xD8\xFF\xE0 jpeg";
+  const std::string wsq = "\xFF\xA0\xFF\xA8 wsq";
+  const std::string png = "\x89PNG\r\n\x1A\n png";
+  const std::string jp2 = std::string("\0\0\0\x0CjP  \r\n\x87\n jp2", 16);
+  const std::string pdf = "%PDF-1.4";
+  Load(Transaction({
+      {11, "1", TaggedRecord(11, {{2, "1"}, {999, "RIFF voice"}})},
+      {12, "2", TaggedRecord(12, {{2, "2"}, {999, jp2}})},
+      {18, "3", TaggedRecord(18, {{2, "3"}, {22, "DNA"}})},
+      {19, "4", TaggedRecord(19, {{2, "4"}, {11, "JPEGB"}, {999, wsq}})},  // the data decides, not CGA
+      {20, "5", TaggedRecord(20, {{2, "5"}, {999, jpeg}})},
+      {21, "6", TaggedRecord(21, {{2, "6"}, {999, pdf}})},
+      {22, "7", TaggedRecord(22, {{2, "7"}, {999, png}})},
+      {98, "8", TaggedRecord(98, {{2, "8"}, {900, "log"}})},
+  }));
+  engine_.ExtractRecordsToFolder(tf_, out_);
+  EXPECT_EQ(Names(out_), (std::set<std::string>{"type1.txt", "type11_1.txt", "type11_1.bin", "type12_2.txt",
+                                                "type12_2.jp2", "type18_3.txt", "type19_4.txt", "type19_4.wsq",
+                                                "type20_5.txt", "type20_5.jpg", "type21_6.txt", "type21_6.bin",
+                                                "type22_7.txt", "type22_7.png", "type98_8.txt"}));
+  EXPECT_EQ(Slurp(out_ / "type11_1.bin"), "RIFF voice");
+  EXPECT_EQ(Slurp(out_ / "type12_2.jp2"), jp2);
+  EXPECT_EQ(Slurp(out_ / "type19_4.wsq"), wsq);
+  EXPECT_EQ(Slurp(out_ / "type20_5.jpg"), jpeg);
+  EXPECT_EQ(Slurp(out_ / "type21_6.bin"), pdf);
+  EXPECT_EQ(Slurp(out_ / "type22_7.png"), png);
+  // The same "code,value" lines, one per row of the record's table.
+  const std::string dna = Slurp(out_ / "type18_3.txt");
+  EXPECT_EQ(dna.rfind("LEN,", 0), 0u);
+  EXPECT_NE(dna.find("\r\nIDC,3\r\nDLS,\r\nSRC,\r\n"), std::string::npos);
+  EXPECT_NE(dna.find("\r\nCOM,DNA\r\n"), std::string::npos);
+  EXPECT_TRUE(dna.ends_with("\r\nGEO,\r\n"));
+  EXPECT_NE(Slurp(out_ / "type98_8.txt").find("\r\nALF,log\r\n"), std::string::npos);
+  EXPECT_TRUE(reports_.empty()) << reports_.front();
+
+  engine_.SetAllExported(false);
+  engine_.SetExported(20, true);
+  engine_.ExtractRecordsToFolder(tf_, out_ / "only20");
+  EXPECT_EQ(Names(out_ / "only20"), (std::set<std::string>{"type20_5.txt", "type20_5.jpg"}));
 }
 
 // Real transactions: the file set, and image bytes located by hand in each
@@ -506,6 +555,15 @@ TEST_F(ExtractionTest, SampleTransactions) {
        {"type1.txt", "type2_0.txt", "type8_1.txt", "type8_1.bin"},
        "type8_1.bin", 158 + 57 + 12, 443, "II*"},
       {"minutiae-only.an2", {"type1.txt", "type2_0.txt"}, nullptr, 0, 0, ""},
+      // The 2011 edition's records give their text files; none holds data.
+      {"all-types-2011.an2",
+       // The Type-9 record (IDC 10) has no finger record of its IDC: no text.
+       {"type1.txt",    "type2_0.txt",   "type4_1.txt",   "type4_1.wsq",   "type7_14.txt",  "type7_14.bin",
+        "type8_15.txt", "type8_15.bin",  "type10_2.txt",  "type10_2.jpg",  "type13_1.txt",  "type13_1.png",
+        "type14_3.txt", "type14_3.wsq",  "type15_4.txt",  "type15_4.wsq",  "type16_17.txt", "type16_17.jpg",
+        "type17_5.txt", "type17_5.png",  "type18_13.txt", "type19_16.txt", "type20_6.txt",  "type20_7.txt",
+        "type21_8.txt", "type21_9.txt",  "type98_11.txt", "type99_12.txt", "type99_12.bin"},
+       nullptr, 0, 0, ""},
   };
   const fs::path data = fs::path(TESSELLOR_TEST_DATA) / "transactions";
   for (const SampleCase& c : cases) {
