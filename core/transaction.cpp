@@ -580,8 +580,10 @@ void TransactionFile::DispatchCntEntry(const std::string& typeText, const std::s
   }
   if (cut && !cutRecord_) cutRecord_ = std::make_pair(t, idcText);
 
+  // A record the buffer had no room for was not read: there is no IDC of its
+  // own to compare (the last one read belongs to the record before).
   const std::int32_t recordIdc = ParseIntegerOr(lastParsedIdc_, 1);
-  if (cntIdc != recordIdc) {
+  if (cntIdc != recordIdc && status != kReadPastEnd) {
     ReportContextScope own(*this, t, recordIdc);
     ReportError("Error: Record Type = " + typeText + " Image designation character (IDC) = " + lastParsedIdc_ +
                 "\ndoes not match IDC specified in\nType-1 record File content (CNT) field where IDC = " + idcText);

@@ -28,6 +28,17 @@ set -e
 grep -q "Error: file not found" "$work/err" || fail "missing file report"
 [ ! -e "$work/none" ] || fail "output written for an unreadable file"
 
+# A file that is not a transaction: refused in one plain sentence.
+printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR' >"$work/picture.nist"
+set +e
+"$cli" extract "$work/picture.nist" "$work/picture" 2>"$work/err"
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "picture exit $rc"
+[ "$(cat "$work/err")" = "Error: $work/picture.nist is not an ANSI/NIST-ITL transaction: it begins with PNG image data." ] ||
+  fail "picture report: $(cat "$work/err")"
+[ ! -e "$work/picture" ] || fail "output written for a picture"
+
 : >"$work/empty.nist"
 set +e
 "$cli" extract "$work/empty.nist" "$work/empty" 2>/dev/null

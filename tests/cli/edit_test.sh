@@ -38,6 +38,21 @@ if "$cli" set with-face.nist 10 1 2 7 2>/dev/null; then fail "IDC edit accepted"
 if "$cli" insert with-face.nist 10 missing.png 2>/dev/null; then fail "missing image accepted"; fi
 cmp -s with-face.nist keep.nist || fail "a refused edit changed the file"
 
+# A 2011-edition transaction: its own records and the Type-1 record edited
+# and saved, the file consistent afterwards.
+cp "$data/all-types-2011.an2" later.an2
+chmod u+w later.an2
+"$cli" set later.an2 1 0 TCN X 2>err >/dev/null || fail "set TCN in a 2011 file: $(cat err)"
+[ ! -s err ] || fail "reports of an edit: $(cat err)"
+"$cli" set later.an2 20 6 COM "a comment" >/dev/null || fail "set 20.020"
+"$cli" set later.an2 98 11 ARN 2 >/dev/null || fail "set 98.901"
+"$cli" insert later.an2 14 face.jpg >/dev/null || fail "insert into a 2011 file"
+"$cli" check later.an2 >/dev/null || fail "check after edits: $("$cli" check later.an2)"
+"$cli" extract later.an2 later >/dev/null 2>&1 || fail "extract the edited 2011 file"
+grep -q $'^TCN,X\r$' later/type1.txt || fail "TCN not set"
+grep -q $'^COM,a comment\r$' later/type20_6.txt || fail "20.020 not set"
+grep -q $'^ARN,2\r$' later/type98_11.txt || fail "98.901 not set"
+
 # check reports a broken LEN.
 printf '1.001:31\x1d1.002:0300\x1d1.003:1\x1f0\x1c' >bad.nist
 if "$cli" check bad.nist >report; then fail "bad LEN passed"; fi
