@@ -92,10 +92,15 @@ int RunRenderCommand(int argc, char** argv) {
     const auto* list = tf.Records(type);
     if (list == nullptr) continue;
     for (const auto& record : *list) {
-      if (!record->bitmap || record->bitmap->Empty()) continue;
       // Named like the extracted files: the IDC as a number ("01" is 1).
       const int idc = tessellor::ParseIntegerOr(record->idc, -1);
       if (onlyIdc && idc != *onlyIdc) continue;
+      if (!record->bitmap || record->bitmap->Empty()) {
+        // A record with data but no picture says why.
+        if (record->hasImageData && !record->imageNote.empty())
+          std::cerr << "type" << type << "_" << idc << ": " << record->imageNote << '\n';
+        continue;
+      }
       const fs::path file = outDir / ("type" + std::to_string(type) + "_" + std::to_string(idc) + ".png");
       if (!tessellor::WriteBitmapPng(*record->bitmap, file)) {
         std::cerr << "Error: cannot write " << file.string() << '\n';
