@@ -26,8 +26,23 @@ void RecordImageView::SetBitmap(const Bitmap* bitmap) {
 
 void RecordImageView::Detach() { SetBitmap(nullptr); }
 
+void RecordImageView::SetNote(const QString& note) {
+  if (note == note_) return;
+  note_ = note;
+  update();
+}
+
 void RecordImageView::paintEvent(QPaintEvent*) {
-  if (image_.isNull()) return;
+  if (image_.isNull()) {
+    if (note_.isEmpty()) return;
+    // An image area without a picture says why, in the middle of a frame.
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, note_);
+    return;
+  }
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(rect(), image_);

@@ -22,6 +22,10 @@ class RecordImageView : public QWidget {
 
   void SetBitmap(const Bitmap* bitmap);
   void Detach();
+  // Why no picture is shown, painted in the empty area; ignored while a
+  // picture is shown.
+  void SetNote(const QString& note);
+  const QString& Note() const { return note_; }
   const QImage& Image() const { return image_; }
   // The bitmap shown, or null.
   const Bitmap* Source() const { return source_; }
@@ -39,6 +43,7 @@ class RecordImageView : public QWidget {
   const Bitmap* source_ = nullptr;
   QImage image_;
   bool pressed_ = false;
+  QString note_;
 };
 
 }  // namespace tessellor

@@ -1,7 +1,11 @@
 #include "dialogs/ui_hooks.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
 
 namespace tessellor {
 
@@ -15,6 +19,27 @@ UiHooks UiHooks::Interactive() {
   hooks.error = [](QWidget* parent, const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
     box.exec();
+  };
+  hooks.problems = [](QWidget* parent, const QString& caption, const QString& heading, const QStringList& reports) {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("ProblemsDialog"));
+    dialog.setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(heading, &dialog);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* list = new QListWidget(&dialog);
+    list->setObjectName(QStringLiteral("ProblemsDialogList"));
+    list->setWordWrap(true);
+    list->setAlternatingRowColors(true);
+    list->setTextElideMode(Qt::ElideNone);
+    list->addItems(reports);
+    layout->addWidget(list, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog.resize(620, 360);
+    dialog.exec();
   };
   hooks.question = [](QWidget* parent, const QString& caption, const QString& text) {
     return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,

@@ -28,6 +28,11 @@ struct UiHooks {
   std::function<void(QWidget* parent, const QString& caption, const QString& text)> message;
   // The same with the error icon; when unset, `message` shows it.
   std::function<void(QWidget* parent, const QString& caption, const QString& text)> error;
+  // One dialog listing the reports of one operation, in order, under a
+  // heading that names the operation. When not set, `message` shows them
+  // joined.
+  std::function<void(QWidget* parent, const QString& caption, const QString& heading, const QStringList& reports)>
+      problems;
   // A Yes/No/Cancel question.
   std::function<QMessageBox::StandardButton(QWidget* parent, const QString& caption, const QString& text)> question;
   // A file chooser; false when the user cancelled.

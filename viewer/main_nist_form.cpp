@@ -1,12 +1,15 @@
 // The main window's construction, start-up, settings, caption and file flows.
 #include "viewer/main_nist_form.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -54,13 +57,19 @@ const char* TabCaption(int recordType) {
     case 8: return "8 Signature Image Data";
     case 9: return "9 Minutiae Data";
     case 10: return "10 Facial and SMT Image Data";
-    case 11: return "11 Reserved for Future Use";
-    case 12: return "12 Reserved for Future Use";
+    case 11: return "11 Forensic and investigatory voice";
+    case 12: return "12 Forensic dental and oral";
     case 13: return "13 Latent Image Data (Variable-resolution)";
     case 14: return "14 Tenprint Fingerprint Impressions (Variable-resolution)";
     case 15: return "15 Palmprint Image Data (Variable-resolution)";
     case 16: return "16 User-defined Testing Image Data (Variable-resolution)";
     case 17: return "17 Iris Image";
+    case 18: return "18 DNA";
+    case 19: return "19 Friction ridge image (plantar)";
+    case 20: return "20 Source representation";
+    case 21: return "21 Associated context";
+    case 22: return "22 Non-photographic imagery";
+    case 98: return "98 Information assurance";
     case 99: return "99 CBEFF Biometric Data";
     default: return "";
   }
@@ -97,7 +106,8 @@ ViewSettings ReadViewSettings(const QString& settingsPath) {
     read.screenViewTypes[type - 3] = ReadChecked(settings, key, 0, [](int v) { return v >= 0 && v <= 2; }, 0);
   }
   read.activePage = ReadChecked(
-      settings, QStringLiteral("View/active_page"), 1, [](int v) { return (v >= 1 && v <= 17) || v == 99; }, 1);
+      settings, QStringLiteral("View/active_page"), 1,
+      [](int v) { return (v >= 1 && v <= 22) || v == 98 || v == 99; }, 1);
   return read;
 }
 
@@ -111,6 +121,15 @@ BusyGuard::~BusyGuard() {
   if (--form_.busyDepth_ == 0) form_.EnableMainControls(true);
 }
 
+OperationReports::OperationReports(TMainNISTForm& form, QString title) : form_(form) {
+  form_.operationTitles_.push_back(std::move(title));
+}
+
+OperationReports::~OperationReports() {
+  form_.FlushProblems();
+  form_.operationTitles_.pop_back();
+}
+
 TMainNISTForm::TMainNISTForm(MainFormOptions options, QWidget* parent)
     : QMainWindow(parent), hooks_(std::move(options.hooks)) {
   setObjectName(QStringLiteral("MainNISTForm"));
@@ -118,6 +137,7 @@ TMainNISTForm::TMainNISTForm(MainFormOptions options, QWidget* parent)
   setAcceptDrops(true);
   BuildMenus();
   BuildTabs();
+  BuildProblemsPanel();
   resize(792, 706 + menuBar()->sizeHint().height());
   FormCreate(options.commandLineFile);
 }
@@ -195,18 +215,6 @@ void TMainNISTForm::BuildTabs() {
     tab.page = new QWidget;
     tab.page->setObjectName(QStringLiteral("TabSheet%1").arg(type));
     PageControl1->addTab(tab.page, QString::fromLatin1(TabCaption(type)));
-
-    if (type == 11 || type == 12) {
-      auto* layout = new QVBoxLayout(tab.page);
-      auto* label = new QLabel(QStringLiteral("Not supported in this version of Tessellor"), tab.page);
-      label->setObjectName(prefix + QStringLiteral("Label"));
-      QFont font = label->font();
-      font.setPixelSize(32);
-      label->setFont(font);
-      label->setAlignment(Qt::AlignCenter);
-      layout->addWidget(label);
-      continue;
-    }
 
     tab.grid = new QTableView(tab.page);
     tab.grid->setObjectName(prefix + QStringLiteral("StringGrid"));
@@ -379,10 +387,95 @@ FieldTableModel* TMainNISTForm::GridModel(int recordType) const {
   return tab ? tab->model : nullptr;
 }
 
+void TMainNISTForm::BuildProblemsPanel() {
+  ProblemsPanel = new QDockWidget(QStringLiteral("Problems"), this);
+  ProblemsPanel->setObjectName(QStringLiteral("ProblemsPanel"));
+  ProblemsPanel->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                             QDockWidget::DockWidgetFloatable);
+  ProblemsListBox = new QListWidget(ProblemsPanel);
+  ProblemsListBox->setObjectName(QStringLiteral("ProblemsList"));
+  ProblemsListBox->setAlternatingRowColors(true);
+  ProblemsListBox->setUniformItemSizes(true);
+  ProblemsPanel->setWidget(ProblemsListBox);
+  addDockWidget(Qt::BottomDockWidgetArea, ProblemsPanel);
+  ProblemsPanel->hide();
+  // Closed by the user, it comes back from the Tools menu (and with the next
+  // problem).
+  QAction* toggle = ProblemsPanel->toggleViewAction();
+  toggle->setText(QStringLiteral("&Problems panel"));
+  toggle->setObjectName(QStringLiteral("MenuProblemsPanel"));
+  toolsMenu_->addAction(toggle);
+  connect(ProblemsListBox, &QListWidget::itemClicked, this, &TMainNISTForm::ProblemsListClick);
+  connect(ProblemsListBox, &QListWidget::itemActivated, this, &TMainNISTForm::ProblemsListClick);
+}
+
+QString TMainNISTForm::ProblemPlace(const Problem& problem) {
+  if (problem.recordType == 1) return QStringLiteral("Type-1");
+  if (problem.recordType < 1) return {};
+  if (problem.idc < 0) return QStringLiteral("Type-%1").arg(problem.recordType);
+  return QStringLiteral("Type-%1, IDC %2").arg(problem.recordType).arg(problem.idc);
+}
+
+void TMainNISTForm::ReportProblem(const std::string& text) {
+  const ReportContext& context = TheTransaction().CurrentReportContext();
+  Problem problem{FromCoreText(text), context.recordType, context.idc};
+  if (refreshing_ && (std::find(problems_.begin(), problems_.end(), problem) != problems_.end() ||
+                      std::find(pending_.begin(), pending_.end(), problem) != pending_.end()))
+    return;
+  pending_.push_back(std::move(problem));
+  // A report outside any operation is shown at once.
+  if (operationTitles_.empty()) FlushProblems();
+}
+
+void TMainNISTForm::FlushProblems() {
+  if (pending_.empty()) return;
+  const std::vector<Problem> shown = std::move(pending_);
+  pending_.clear();
+  QStringList texts;
+  for (const Problem& problem : shown) {
+    const QString place = ProblemPlace(problem);
+    QString line = problem.text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    auto* item = new QListWidgetItem(place.isEmpty() ? line : place + QStringLiteral(": ") + line, ProblemsListBox);
+    item->setToolTip(problem.text);
+    problems_.push_back(problem);
+    texts << (place.isEmpty() ? problem.text : place + QStringLiteral(":\n") + problem.text);
+  }
+  ProblemsPanel->show();
+  ProblemsListBox->scrollToBottom();
+  if (shown.size() == 1 || !hooks_.problems) {
+    // One report reads as it always did.
+    if (hooks_.message) {
+      QStringList plain;
+      for (const Problem& problem : shown) plain << problem.text;
+      hooks_.message(this, kCoreErrorCaption, plain.join(QStringLiteral("\n\n")));
+    }
+    return;
+  }
+  const QString title = operationTitles_.empty() ? QString() : operationTitles_.back();
+  const QString heading = (title.isEmpty() ? QString() : title + QStringLiteral(": ")) +
+                          QStringLiteral("%1 problems, in the order they were found").arg(shown.size());
+  hooks_.problems(this, kCoreErrorCaption, heading, texts);
+}
+
+void TMainNISTForm::ClearProblems() {
+  problems_.clear();
+  ProblemsListBox->clear();
+  ProblemsPanel->hide();
+}
+
+void TMainNISTForm::ProblemsListClick(QListWidgetItem* item) {
+  const int row = ProblemsListBox->row(item);
+  if (row < 0 || row >= static_cast<int>(problems_.size())) return;
+  const Problem& problem = problems_[static_cast<std::size_t>(row)];
+  if (problem.recordType >= 1) SelectRecordOnTab(problem.recordType, problem.idc);
+}
+
 void TMainNISTForm::FormCreate(const QString& commandLineFile) {
-  SetDefaultErrorReporter([this](const std::string& text) {
-    if (hooks_.message) hooks_.message(this, kCoreErrorCaption, FromCoreText(text));
-  });
+  // The core reports as always; the window gathers the reports of each
+  // operation and shows them together.
+  SetDefaultErrorReporter([this](const std::string& text) { ReportProblem(text); });
+  OperationReports reports(*this, QStringLiteral("Starting"));
   TheTransaction().InitializeCore();
 
   BaseCaption = kProgramTitle;
@@ -456,6 +549,8 @@ void TMainNISTForm::SetSaveEnabled(bool enabled) { MenuSaveNIST->setEnabled(enab
 // ---- file flows ----
 
 void TMainNISTForm::MenuNewClick() {
+  OperationReports reports(*this, QStringLiteral("New transaction"));
+  ClearProblems();
   DetachRecordImages();
   ClearTabs();
   TheTransaction().CreateTransaction();
@@ -478,21 +573,29 @@ void TMainNISTForm::FileOpen1Execute() {
 
 void TMainNISTForm::FileOpen1Accept(const QString& fileName) {
   const QString shortName = QFileInfo(fileName).fileName();
+  OperationReports reports(*this, QStringLiteral("Opening ") + shortName);
   int read = 0;
   {
     BusyGuard busy(*this);
+    // Reading replaces the bitmaps the widgets show.
     DetachRecordImages();
-    TheTransaction().ResetTransactionIndex();
-    ClearTabs();
     setWindowTitle(QStringLiteral("Please wait... Processing file - ") + shortName);
     read = TheTransaction().ReadTransactionFile(ToPath(fileName));
-    ShowRecordsOnTabs();
-    BaseCaption = kProgramTitle + QStringLiteral(" - ") + shortName;
-    Modified = false;
+    if (read == 1) {
+      ClearProblems();
+      ClearTabs();
+      ShowRecordsOnTabs();
+      BaseCaption = kProgramTitle + QStringLiteral(" - ") + shortName;
+      Modified = false;
+      // Save would otherwise write this transaction over an earlier Save As.
+      SaveFileName.clear();
+      SetSaveEnabled(false);
+    } else {
+      // A file that could not be read changed nothing: the transaction shown
+      // before stays, with its name and its edits.
+      AttachRecordImages();
+    }
     UpdateCaption();
-    // Save would otherwise write this transaction over an earlier Save As.
-    SaveFileName.clear();
-    SetSaveEnabled(false);
   }
   if (read == 1) AddRecentFile(QFileInfo(fileName).absoluteFilePath());
 }
@@ -500,6 +603,7 @@ void TMainNISTForm::FileOpen1Accept(const QString& fileName) {
 void TMainNISTForm::OpenRecentFile(const QString& fileName) { FileOpen1Accept(fileName); }
 
 bool TMainNISTForm::SaveTo(const QString& path) {
+  OperationReports reports(*this, QStringLiteral("Saving ") + QFileInfo(path).fileName());
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const int written = TheTransaction().WriteTransactionFile(ToPath(path));
   QApplication::restoreOverrideCursor();

@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "codecs/bitmap.h"
 #include "dialogs/record_edit_host.h"
@@ -17,6 +18,8 @@
 
 class QAction;
 class QComboBox;
+class QDockWidget;
+class QListWidgetItem;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -40,10 +43,12 @@ inline const QString kShortEditorTitle = QStringLiteral("NIST editor");
 inline const QString kCoreErrorCaption = QStringLiteral("Lattimer Error");
 
 // The tabs, in tab order.
-inline constexpr std::array<int, 18> kTabTypes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 99};
+inline constexpr std::array<int, 24> kTabTypes = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                  13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 98, 99};
 // The order in which the tabs are filled: Type 9 last, because its overlay
 // copies the finger images of Types 4, 13 and 14.
-inline constexpr std::array<int, 18> kFillOrder = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 99, 9};
+inline constexpr std::array<int, 24> kFillOrder = {1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13,
+                                                   14, 15, 16, 17, 18, 19, 20, 21, 22, 98, 99, 9};
 
 // The settings the window reads at start, after the range checks.
 struct ViewSettings {
@@ -64,6 +69,14 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   Q_OBJECT
 
  public:
+  // One report of the core, with the record it is about where known.
+  struct Problem {
+    QString text;
+    int recordType = -1;
+    int idc = -1;
+    bool operator==(const Problem&) const = default;
+  };
+
   explicit TMainNISTForm(MainFormOptions options, QWidget* parent = nullptr);
   ~TMainNISTForm() override;
 
@@ -129,6 +142,13 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   FieldTableModel* GridModel(int recordType) const;
   QStringList RecentFiles() const { return recentFiles_; }
 
+  // The Problems panel: the reports of the open file, oldest first. A click
+  // on an entry brings its record up.
+  const std::vector<Problem>& Problems() const { return problems_; }
+  QListWidget* ProblemsList() const { return ProblemsListBox; }
+  // "Type-14, IDC 3" (empty when the record is not known).
+  static QString ProblemPlace(const Problem& problem);
+
   // ---- window state ----
   QString BaseCaption;
   bool Modified = false;
@@ -174,6 +194,7 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
     bool imageRefreshPending = true;
   };
   friend class BusyGuard;
+  friend class OperationReports;
 
   void BuildMenus();
   void BuildTabs();
@@ -184,6 +205,12 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void ShowTab(int recordType, bool shown);
 
   void FormCreate(const QString& commandLineFile);
+  void BuildProblemsPanel();
+  // The window's reporter: gathers, and shows at the end of the operation.
+  void ReportProblem(const std::string& text);
+  void FlushProblems();
+  void ClearProblems();
+  void ProblemsListClick(QListWidgetItem* item);
   void FormClose(QCloseEvent* event);
   void WriteSettings();
   bool SaveTo(const QString& path);
@@ -240,6 +267,28 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   TType4RecordForm* type4RecordForm_ = nullptr;
   TMainWSQForm* imageViewerForm_ = nullptr;
   TNISTAboutForm* aboutForm_ = nullptr;
+
+  QDockWidget* ProblemsPanel = nullptr;
+  QListWidget* ProblemsListBox = nullptr;
+  std::vector<Problem> problems_;  // listed in the panel
+  std::vector<Problem> pending_;   // of the operation under way
+  std::vector<QString> operationTitles_;
+  // While the tabs are filled again after an edit: a report the panel lists
+  // already (an untouched record decoded again) is not repeated.
+  bool refreshing_ = false;
+};
+
+// The reports made while it lives are shown together in one dialog when it
+// ends, and added to the Problems panel.
+class OperationReports {
+ public:
+  OperationReports(TMainNISTForm& form, QString title);
+  ~OperationReports();
+  OperationReports(const OperationReports&) = delete;
+  OperationReports& operator=(const OperationReports&) = delete;
+
+ private:
+  TMainNISTForm& form_;
 };
 
 // Wait cursor and disabled tabs and menus for as long as it lives.

@@ -39,7 +39,18 @@ const std::vector<std::unique_ptr<LogicalRecord>>* RecordsOf(int recordType) {
   return records && !records->empty() ? records : nullptr;
 }
 
-bool HasImage(int recordType) { return IsImageType(recordType) || recordType == 9; }
+bool HasImage(int recordType) { return CarriesImageData(recordType) || recordType == 9; }
+
+// Field 5 is a date: the transaction date, the photo and capture dates of the
+// image types, and the capture dates of the later plantar, source
+// representation and associated context records.
+bool FieldFiveIsDate(int recordType) {
+  switch (recordType) {
+    case 1: case 10: case 13: case 14: case 15: case 16: case 17: case 99:
+    case 19: case 20: case 21: return true;
+    default: return false;
+  }
+}
 
 void ApplyWidths(QTableView* grid, const FieldTable& table) {
   grid->setColumnWidth(0, table.Widths().code);
@@ -117,6 +128,9 @@ void TMainNISTForm::ShowRecordImage(TypeTab& tab, int row) {
   const PixelSize size = LargeImageSize(shown ? bitmap->width : 0, shown ? bitmap->height : 0);
   tab.image->setFixedSize(size.width, size.height);
   tab.image->SetBitmap(shown ? bitmap : nullptr);
+  // An empty image area says why, in the words of the record image decoding.
+  const bool known = records && row >= 0 && row < static_cast<int>(records->size());
+  tab.image->SetNote(shown || !known ? QString() : FromCoreText((*records)[row]->imageNote));
 }
 
 void TMainNISTForm::ShowRecordsOnTabs() {
@@ -130,7 +144,7 @@ void TMainNISTForm::ShowRecordsOnTabs() {
       if (tab.listRefreshPending) FillType1Grid();
     } else {
       if (!transaction.Present(type)) continue;
-      if (type != 11 && type != 12) FillTypeTab(tab);
+      FillTypeTab(tab);
     }
     ShowTab(type, true);
     BringToFront(type);
@@ -267,9 +281,13 @@ void TMainNISTForm::TextRecordGridClick(int recordType, int row) {
   const int idc = recordType == 1 ? -1 : SelectedIdc(tab);
   EditFieldNumber = row;
   if (recordType == 8) BinaryImageRecord = true;
-  if (recordType == 7 || recordType == 9 || recordType == 10 || recordType >= 13) BinaryImageRecord = false;
-  CurrentFieldText = FromCoreText(TheTransaction().GetFieldText(recordType, idc, row, "").value_or(std::string()));
-  EditFieldFiveIsDate = recordType == 1 || recordType == 10 || recordType >= 13;
+  if (recordType == 7 || recordType >= 9) BinaryImageRecord = false;
+  {
+    OperationReports reports(*this, QStringLiteral("Reading field %1.%2").arg(recordType).arg(row, 3, 10, QLatin1Char('0')));
+    CurrentFieldText =
+        FromCoreText(TheTransaction().GetFieldText(recordType, idc, row, "").value_or(std::string()));
+  }
+  EditFieldFiveIsDate = FieldFiveIsDate(recordType);
   EditRecordType = recordType;
   EditRecordIdc = idc;
   if (!insertTextForm_) return;
@@ -347,13 +365,17 @@ int TMainNISTForm::ReadFieldText(int recordType, int idc, int fieldNumber, const
 }
 
 int TMainNISTForm::WriteFieldValue(int recordType, int idc, int fieldNumber, const std::string& text) {
+  OperationReports reports(
+      *this, QStringLiteral("Editing field %1.%2").arg(recordType).arg(fieldNumber, 3, 10, QLatin1Char('0')));
   BusyGuard busy(*this);
   DetachRecordImages();
   const int result = TheTransaction().SetFieldValue(recordType, idc, fieldNumber, "", text);
   Tab(recordType).listRefreshPending = true;
   // A new Type-2 record changes LEN and CNT of the Type-1 record.
   Tab(1).listRefreshPending = true;
+  refreshing_ = true;
   ShowRecordsOnTabs();
+  refreshing_ = false;
   SelectRecordOnTab(recordType, idc);
   Modified = true;
   UpdateCaption();
@@ -362,6 +384,7 @@ int TMainNISTForm::WriteFieldValue(int recordType, int idc, int fieldNumber, con
 
 int TMainNISTForm::WriteBinaryRecordHeader(int recordType, int idc, int imp, int fgp1, int fgp2, int fgp3, int fgp4,
                                            int fgp5, int fgp6, int isr, int hll, int vll, int gca) {
+  OperationReports reports(*this, QStringLiteral("Editing the Type-%1 record header").arg(recordType));
   BusyGuard busy(*this);
   DetachRecordImages();
   TransactionFile& transaction = TheTransaction();
@@ -371,7 +394,9 @@ int TMainNISTForm::WriteBinaryRecordHeader(int recordType, int idc, int imp, int
     result = transaction.SetFieldValue(recordType, idc, -1, "FGP" + std::to_string(i + 1), std::to_string(fgps[i]));
   const int tail[4] = {isr, hll, vll, gca};
   for (int i = 0; i < 4; ++i) result = transaction.SetFieldValue(recordType, idc, 5 + i, "", std::to_string(tail[i]));
+  refreshing_ = true;
   ShowRecordsOnTabs();
+  refreshing_ = false;
   // The header holds the finger position and the size the slot shows: the
   // record moves to its new slot at once (the count was reported already).
   if (const TypeTab* tab = FindTab(recordType); tab && tab->hands)
@@ -384,6 +409,7 @@ int TMainNISTForm::WriteBinaryRecordHeader(int recordType, int idc, int imp, int
 
 int TMainNISTForm::InsertRecordFromFile(int recordType, int idc, const QString& path, int rawWidth, int rawHeight,
                                         int compressionItem) {
+  OperationReports reports(*this, QStringLiteral("Inserting a Type-%1 record").arg(recordType));
   BusyGuard busy(*this);
   DetachRecordImages();
   TransactionFile& transaction = TheTransaction();
@@ -408,9 +434,11 @@ int TMainNISTForm::InsertRecordFromFile(int recordType, int idc, const QString& 
     written = transaction.InsertImageRecordFromFile(recordType, idc,
                                                     std::filesystem::path(QFile::encodeName(path).toStdString()));
   }
-  Tab(recordType).imageRefreshPending = true;
+  if (FindTab(recordType)) Tab(recordType).imageRefreshPending = true;
   Tab(1).listRefreshPending = true;
+  refreshing_ = true;
   ShowRecordsOnTabs();
+  refreshing_ = false;
   SelectRecordOnTab(recordType, written);
   Modified = true;
   UpdateCaption();
@@ -451,7 +479,7 @@ void TMainNISTForm::MenuInsertRecordClick() {
   if (hooks_.execModal) hooks_.execModal(*insertImageForm_);
   if (!NewRecordInserted) return;
   const int front = FrontTabType();
-  if (front == 11 || front == 12 || front == 0) return;
+  if (front == 0) return;
   QTableView* grid = Tab(front).grid;
   if (grid->model()->rowCount() < 3) return;
   grid->setCurrentIndex(grid->model()->index(2, 0));

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +21,7 @@
 
 #include "record_images/record_images.h"
 #include "core/transaction.h"
+#include "tests/core/transaction_builder.h"
 #include "dialogs/insert_image_into_nist_file_form.h"
 #include "dialogs/insert_text_into_nist_file_form.h"
 #include "viewer/field_table_model.h"
@@ -37,6 +39,7 @@ QString Data(const char* name) { return QStringLiteral(TESSELLOR_TEST_DATA "/") 
 struct Harness {
   QTemporaryDir dir;
   QStringList messages;  // "caption: text"
+  QList<QStringList> problemDialogs;  // the reports of each list dialog
   QStringList questions;
   QMessageBox::StandardButton answer = QMessageBox::No;
   std::deque<std::function<bool(FileRequest&)>> files;
@@ -52,6 +55,9 @@ struct Harness {
     options.commandLineFile = file;
     options.hooks.message = [this](QWidget*, const QString& caption, const QString& text) {
       messages << caption + QStringLiteral(": ") + text;
+    };
+    options.hooks.problems = [this](QWidget*, const QString&, const QString&, const QStringList& reports) {
+      problemDialogs << reports;
     };
     options.hooks.question = [this](QWidget*, const QString& caption, const QString& text) {
       questions << caption + QStringLiteral(": ") + text;
@@ -108,6 +114,31 @@ QByteArray ReadAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Bytes of a sample file: a whole image file, or the image inside a sample
+// transaction at its offset.
+std::string Piece(const char* name, qint64 offset = 0, qint64 length = -1) {
+  const QByteArray all = ReadAll(Data(name));
+  const QByteArray piece = all.mid(offset, length);
+  return std::string(piece.constData(), static_cast<std::size_t>(piece.size()));
+}
+std::string FaceJpeg() { return Piece("transactions/face-jpeg.eft", 686, 34086); }
+std::string IrisPng() { return Piece("transactions/iris-png.an2", 384, 106971); }
+
+// A transaction built from records, saved by the core's own writer.
+QString WriteTransaction(Harness& h, const QString& name, const std::vector<testing_nist::Entry>& records) {
+  const std::string bytes = testing_nist::Transaction(records);
+  TransactionFile built;
+  built.SetReporter([](const std::string&) {});
+  built.ReadTransactionBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int64_t>(bytes.size()));
+  const QString path = h.dir.filePath(name);
+  if (built.WriteTransactionFile(std::filesystem::path(path.toStdString())) != 1) return {};
+  return path;
+}
+
+QString TabCaptionOf(Harness& h, int type) {
+  return h.Tabs()->tabText(h.Tabs()->indexOf(h.Main().List(type)->parentWidget()));
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -136,6 +167,11 @@ class MainWindowTest : public QObject {
   void closeWithUnsavedChanges();
   void settingsWrittenAtClose();
   void recentFilesAndCoreErrors();
+  void laterEditionRecordsHaveTheirOwnTabs();
+  void laterEditionImagesAndEditsThroughTheWindow();
+  void oneReportDialogPerOperation();
+  void everyBlankImageIsExplained();
+  void filesThatAreNotTransactionsLeaveTheWindowAsItWas();
 };
 
 void MainWindowTest::layoutMaths() {
@@ -160,7 +196,9 @@ void MainWindowTest::settingsReadWithRangeChecks_data() {
   QTest::newRow("missing keys") << QString() << QString() << QString() << 1 << 1 << 0;
   QTest::newRow("in range") << "2" << "99" << "1" << 2 << 99 << 1;
   QTest::newRow("type2 3, page 0") << "3" << "0" << "3" << 0 << 1 << 0;
-  QTest::newRow("type2 -1, page 18") << "-1" << "18" << "-1" << 0 << 1 << 0;
+  QTest::newRow("type2 -1, page 18") << "-1" << "18" << "-1" << 0 << 18 << 0;
+  QTest::newRow("page 98") << "1" << "98" << "0" << 1 << 98 << 0;
+  QTest::newRow("page 23") << "1" << "23" << "0" << 1 << 1 << 0;
   QTest::newRow("page 100") << "0" << "100" << "2" << 0 << 1 << 2;
   QTest::newRow("not numbers") << "x" << "y" << "z" << 1 << 1 << 0;
 }
@@ -655,7 +693,8 @@ void MainWindowTest::recentFilesAndCoreErrors() {
   h.Main().FileOpen1Accept(missing);
   QCOMPARE(h.messages.size(), 1);
   QVERIFY(h.messages[0].startsWith(kCoreErrorCaption + QStringLiteral(": ")));
-  QCOMPARE(h.Main().windowTitle(), kProgramTitle + QStringLiteral(" - missing.an2"));
+  // Nothing was opened: the window shows what it showed.
+  QCOMPARE(h.Main().windowTitle(), kProgramTitle);
   QVERIFY(h.Main().RecentFiles().isEmpty());
 
   const QString a = QFileInfo(Data("transactions/iris-png.an2")).absoluteFilePath();
@@ -671,6 +710,196 @@ void MainWindowTest::recentFilesAndCoreErrors() {
   QVERIFY(h.Main().close());
   QCOMPARE(QSettings(h.SettingsPath(), QSettings::IniFormat).value("RecentFiles/Files").toStringList(),
            (QStringList{b, a}));
+}
+
+void MainWindowTest::laterEditionRecordsHaveTheirOwnTabs() {
+  Harness h;
+  h.Start(Data("transactions/all-types-2011.an2"));
+  // No box to click away: every record is read.
+  QVERIFY2(h.messages.isEmpty(), qPrintable(h.messages.join('\n')));
+  QVERIFY(h.problemDialogs.isEmpty());
+  QVERIFY(h.Main().Problems().empty());
+  QCOMPARE(VisibleTabs(h), (QList<int>{1, 2, 4, 7, 8, 9, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 98, 99}));
+  QCOMPARE(TabCaptionOf(h, 18), QStringLiteral("18 DNA"));
+  QCOMPARE(TabCaptionOf(h, 19), QStringLiteral("19 Friction ridge image (plantar)"));
+  QCOMPARE(TabCaptionOf(h, 20), QStringLiteral("20 Source representation"));
+  QCOMPARE(TabCaptionOf(h, 21), QStringLiteral("21 Associated context"));
+  QCOMPARE(TabCaptionOf(h, 98), QStringLiteral("98 Information assurance"));
+  QVERIFY(h.Main().findChild<QTableView*>(QStringLiteral("Type98StringGrid")));
+  QVERIFY(h.Main().findChild<RecordImageView*>(QStringLiteral("Type20Image")));
+  QCOMPARE(h.Main().List(20)->count(), 2);
+  QCOMPARE(h.Main().List(20)->item(1)->text(), QStringLiteral("7"));
+  // Codes and descriptions of the later edition; a field without one shows its number.
+  QCOMPARE(h.GridCell(18, 0, 19), QStringLiteral("EPD"));
+  QCOMPARE(h.GridCell(18, 2, 19), QStringLiteral("Electropherogram description"));
+  QCOMPARE(h.GridCell(18, 1, 4), QStringLiteral("MDNISTIMG"));
+  QCOMPARE(h.GridCell(21, 0, 3), QStringLiteral("3"));
+  h.Main().SelectRecordOnTab(21, 9);
+  QCOMPARE(h.GridCell(21, 1, 21), QStringLiteral("2"));
+  // None of these records holds data in field 999, and their image areas say so.
+  h.Main().SelectRecordOnTab(19, 16);
+  QCOMPARE(h.Main().LargeImage(19)->Note(), QStringLiteral("no image data"));
+  Harness::Shot(&h.Main(), QStringLiteral("tab18-dna"));
+}
+
+void MainWindowTest::laterEditionImagesAndEditsThroughTheWindow() {
+  Harness h;
+  using testing_nist::Tagged;
+  const std::string wsq = Piece("wsq/a_ridge_512x512.r075.wsq");
+  const QString file = WriteTransaction(
+      h, QStringLiteral("later.an2"),
+      {{19, "1", Tagged(19, {{2, "1"}, {6, "512"}, {7, "512"}, {11, "WSQ20"}, {999, wsq}}, true)},
+       {20, "2", Tagged(20, {{2, "2"}, {15, "jpg"}, {999, FaceJpeg()}})},
+       {21, "3", Tagged(21, {{2, "3"}, {15, "PDF"}, {999, "%PDF-1.4 a report"}})},
+       {22, "4", Tagged(22, {{2, "4"}, {102, "PNG"}, {999, IrisPng()}})},
+       // Field 999 written twice: the picture is in the last one.
+       {14, "5", Tagged(14, {{2, "5"}, {11, "JPEGB"}, {999, "first"}, {999, FaceJpeg()}})}});
+  QVERIFY(!file.isEmpty());
+  h.Start(file);
+  QVERIFY2(h.messages.isEmpty(), qPrintable(h.messages.join('\n')));
+  for (const int type : {19, 20, 22, 14}) {
+    h.Main().SelectRecordOnTab(type, h.Main().List(type)->item(0)->text().toInt());
+    const Bitmap* shown = h.Main().LargeImage(type)->Source();
+    QVERIFY2(shown != nullptr && !shown->Empty(), qPrintable(QString::number(type)));
+  }
+  QCOMPARE(h.Main().LargeImage(19)->Source()->width, 512);
+  h.Main().SelectRecordOnTab(21, 3);
+  QCOMPARE(h.Main().LargeImage(21)->Source(), nullptr);
+  QCOMPARE(h.Main().LargeImage(21)->Note(), QStringLiteral("PDF document, not an image"));
+  Harness::Shot(&h.Main(), QStringLiteral("tab20-source"));
+
+  // A field of a later type edited through the text dialog: inserted before
+  // field 999, LEN recounted, the picture still there.
+  h.Tabs()->setCurrentIndex(h.Tabs()->indexOf(h.Main().List(20)->parentWidget()));
+  const int lenBefore = h.GridCell(20, 1, 1).toInt();
+  h.dialogs.push_back([&](QDialog& d) {
+    auto& form = static_cast<TInsertTextIntoINistForm&>(d);
+    QVERIFY(form.TextFieldComboBox->currentText().startsWith(QStringLiteral("20, Code = COM")));
+    form.TextFieldDataEdit->setText(QStringLiteral("seen"));
+    form.InsertTextRecordButton->click();
+  });
+  h.ClickField(20, 20);
+  QCOMPARE(h.GridCell(20, 1, 20), QStringLiteral("seen"));
+  QCOMPARE(h.GridCell(20, 1, 1).toInt(), lenBefore + 12);  // GS, "20.020:" and the value
+  QVERIFY(h.Main().LargeImage(20)->Source() != nullptr);
+  QVERIFY(h.messages.isEmpty() && h.problemDialogs.isEmpty());
+  QVERIFY(TheTransaction().ConsistencyProblems().empty());
+
+  // Saved and opened again: the same bytes.
+  h.files.push_back([&](FileRequest& request) {
+    request.path = h.dir.filePath(QStringLiteral("later-edited.an2"));
+    request.filterIndex = 2;
+    return true;
+  });
+  h.Main().findChild<QAction*>(QStringLiteral("MenuSaveAsNIST"))->trigger();
+  const QByteArray saved = ReadAll(h.dir.filePath(QStringLiteral("later-edited.an2")));
+  h.Main().FileOpen1Accept(h.dir.filePath(QStringLiteral("later-edited.an2")));
+  QCOMPARE(QByteArray(reinterpret_cast<const char*>(TheTransaction().Buffer().data()), TheTransaction().Length()),
+           saved);
+  QCOMPARE(h.GridCell(20, 1, 20), QStringLiteral("seen"));
+}
+
+void MainWindowTest::oneReportDialogPerOperation() {
+  Harness h;
+  using testing_nist::Tagged;
+  const std::string gray(16, '\x80');
+  const QString file = WriteTransaction(
+      h, QStringLiteral("problems.an2"),
+      {{2, "0", Tagged(2, {{2, "0"}})},
+       {23, "6", Tagged(23, {{2, "6"}})},                                           // a type no edition defines
+       {14, "3", Tagged(14, {{2, "4"}, {11, "PNG"}, {999, IrisPng()}})},            // listed as IDC 3
+       {3, "1", testing_nist::FingerRecord(1, 1, {1}, 1, 4, 4, 7, gray)},            // compression code 7
+       {14, "5", Tagged(14, {{2, "5"}, {11, "WSQ20"}, {999, "not a WSQ stream"}})}});  // no start marker
+  h.Start(file);
+  // Every report of the opening in one dialog, in order; no box of its own.
+  QVERIFY2(h.messages.isEmpty(), qPrintable(h.messages.join('\n')));
+  QCOMPARE(h.problemDialogs.size(), 1);
+  const QStringList& reports = h.problemDialogs[0];
+  QCOMPARE(reports.size(), 5);
+  QVERIFY(reports[0].contains(QStringLiteral("Unknown Record Type (23)")));
+  QVERIFY(reports[1].startsWith(QStringLiteral("Type-14, IDC 4:\nError: Record Type = 14")));
+  QCOMPARE(reports[2], QStringLiteral("Type-3, IDC 1:\nError: Type-3 record grayscale compression algorithm is unknown"));
+  QCOMPARE(reports[3], QStringLiteral("Type-14, IDC 5:\nError: getc_marker_wsq"));
+  // The Problems panel keeps them, each naming its record.
+  const auto& problems = h.Main().Problems();
+  QCOMPARE(problems.size(), std::size_t{5});
+  QCOMPARE(h.Main().ProblemsList()->count(), 5);
+  QVERIFY(h.Main().findChild<QDockWidget*>(QStringLiteral("ProblemsPanel"))->isVisible());
+  QCOMPARE(TMainNISTForm::ProblemPlace(problems[2]), QStringLiteral("Type-3, IDC 1"));
+  QVERIFY(h.Main().ProblemsList()->item(2)->text().startsWith(QStringLiteral("Type-3, IDC 1: Error: Type-3")));
+  Harness::Shot(&h.Main(), QStringLiteral("problems-panel"));
+  // A click brings the record up.
+  QListWidget* list = h.Main().ProblemsList();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(4)).center());
+  QCOMPARE(h.Main().FrontTabType(), 14);
+  QCOMPARE(h.Main().List(14)->currentItem()->text(), QStringLiteral("5"));
+  QCOMPARE(h.Main().LargeImage(14)->Note(), QStringLiteral("WSQ stream without start marker"));
+
+  // Edits that succeed say nothing again, also when the records of the edited
+  // type are decoded again.
+  h.Main().WriteFieldValue(1, -1, 9, "TCN-1");
+  h.Main().WriteFieldValue(14, 5, 20, "checked");
+  QVERIFY2(h.messages.isEmpty(), qPrintable(h.messages.join('\n')));
+  QCOMPARE(h.problemDialogs.size(), 1);
+  QCOMPARE(h.Main().Problems().size(), std::size_t{5});
+  QCOMPARE(TheTransaction().GetFieldText(14, 5, 20, "").value_or(""), std::string("checked"));
+  // An edit that fails shows its own report, once.
+  h.Main().WriteFieldValue(2, 0, 5, "a\x1d" "b");
+  QCOMPARE(h.messages, QStringList{kCoreErrorCaption + QStringLiteral(": Error: field value must not contain GS or FS separators")});
+  QCOMPARE(h.Main().Problems().size(), std::size_t{6});
+  QCOMPARE(TMainNISTForm::ProblemPlace(h.Main().Problems()[5]), QStringLiteral("Type-2, IDC 0"));
+
+  // Opening a clean file empties the panel.
+  h.Main().FileOpen1Accept(Data("transactions/face-jpeg.eft"));
+  QVERIFY(h.Main().Problems().empty());
+  QVERIFY(!h.Main().findChild<QDockWidget*>(QStringLiteral("ProblemsPanel"))->isVisible());
+}
+
+void MainWindowTest::everyBlankImageIsExplained() {
+  Harness h;
+  using testing_nist::Tagged;
+  // A JPEG of the lossless process (frame header SOF3), which the JPEG
+  // library does not decode.
+  const std::string lossless("\xFF\xD8\xFF\xC3\x00\x0B\x08\x00\x02\x00\x02\x01\x01\x11\x00\xFF\xDA\x00\x08"
+                             "\x01\x01\x00\x01\x00\x00\x00\xFF\xD9", 29);
+  const std::string jpeg = FaceJpeg();
+  const QString file = WriteTransaction(
+      h, QStringLiteral("blank.an2"),
+      {{14, "1", Tagged(14, {{2, "1"}, {11, "JPEGL"}, {999, lossless}})},
+       {10, "2", Tagged(10, {{2, "2"}, {11, "JPEGB"}, {999, jpeg.substr(0, jpeg.size() / 2)}})},
+       {17, "3", Tagged(17, {{2, "3"}, {999, IrisPng()}})},
+       {13, "4", Tagged(13, {{2, "4"}, {11, "JPEG"}, {999, jpeg}})}});
+  h.Start(file);
+  struct Expected {
+    int type;
+    const char* note;
+  };
+  for (const Expected& e : {Expected{14, "lossless JPEG"}, Expected{10, "data truncated"},
+                            Expected{17, "compression field empty"}, Expected{13, "unknown compression \"JPEG\""}}) {
+    h.Main().SelectRecordOnTab(e.type, h.Main().List(e.type)->item(0)->text().toInt());
+    QCOMPARE(h.Main().LargeImage(e.type)->Source(), nullptr);
+    QCOMPARE(h.Main().LargeImage(e.type)->Note(), QString::fromLatin1(e.note));
+  }
+  h.Main().SelectRecordOnTab(14, 1);
+  Harness::Shot(&h.Main(), QStringLiteral("tab14-explained"));
+}
+
+void MainWindowTest::filesThatAreNotTransactionsLeaveTheWindowAsItWas() {
+  Harness h;
+  h.Start(Data("transactions/face-jpeg.eft"));
+  const QString picture = h.dir.filePath(QStringLiteral("picture.an2"));
+  {
+    QFile out(picture);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray::fromStdString(IrisPng()));
+  }
+  h.Main().FileOpen1Accept(picture);
+  QCOMPARE(h.messages, QStringList{kCoreErrorCaption + QStringLiteral(": Error: ") + picture +
+                                   QStringLiteral(" is not an ANSI/NIST-ITL transaction: it begins with PNG image data.")});
+  QCOMPARE(h.Main().windowTitle(), kProgramTitle + QStringLiteral(" - face-jpeg.eft"));
+  QCOMPARE(VisibleTabs(h), (QList<int>{1, 2, 10}));
+  QVERIFY(h.Main().LargeImage(10)->Source() != nullptr);
+  QVERIFY(h.Main().RecentFiles().size() == 1);
 }
 
 QTEST_MAIN(MainWindowTest)
