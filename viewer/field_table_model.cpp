@@ -33,7 +33,15 @@ int FieldTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant FieldTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
-  if (role == Qt::DisplayRole) return VisibleSeparators(Cell(index.column(), index.row() + 1));
+  if (role == Qt::DisplayRole) {
+    // A cell shows a few dozen characters; values of hundreds of kilobytes
+    // (a DNA electropherogram) would be converted whole on every repaint.
+    constexpr std::size_t kShown = 2000;
+    const std::string_view value = table_.Cell(index.column(), index.row() + 1);
+    if (index.column() == 1 && value.size() > kShown)
+      return VisibleSeparators(FromCoreText(value.substr(0, kShown)) + QChar(0x2026));
+    return VisibleSeparators(Cell(index.column(), index.row() + 1));
+  }
   if (role == Qt::ToolTipRole && index.column() == 1) {
     const QString text = Cell(1, index.row() + 1);
     // Long values (minutiae lists, CNT) are cut in the cell; the tip shows

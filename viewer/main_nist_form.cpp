@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "record_images/record_images.h"
@@ -443,6 +444,21 @@ void TMainNISTForm::FlushProblems() {
   }
   ProblemsPanel->show();
   ProblemsListBox->scrollToBottom();
+  if (!isVisible()) {
+    deferredProblems_.push_back({operationTitles_.empty() ? QString() : operationTitles_.back(), shown, texts});
+    return;
+  }
+  ShowProblemsDialog(operationTitles_.empty() ? QString() : operationTitles_.back(), shown, texts);
+}
+
+void TMainNISTForm::ShowDeferredProblems() {
+  std::vector<DeferredProblems> waiting = std::move(deferredProblems_);
+  deferredProblems_.clear();
+  for (const DeferredProblems& d : waiting) ShowProblemsDialog(d.title, d.shown, d.texts);
+}
+
+void TMainNISTForm::ShowProblemsDialog(const QString& title, const std::vector<Problem>& shown,
+                                       const QStringList& texts) {
   if (shown.size() == 1 || !hooks_.problems) {
     // One report reads as it always did.
     if (hooks_.message) {
@@ -452,7 +468,6 @@ void TMainNISTForm::FlushProblems() {
     }
     return;
   }
-  const QString title = operationTitles_.empty() ? QString() : operationTitles_.back();
   const QString heading = (title.isEmpty() ? QString() : title + QStringLiteral(": ")) +
                           QStringLiteral("%1 problems, in the order they were found").arg(shown.size());
   hooks_.problems(this, kCoreErrorCaption, heading, texts);
@@ -527,6 +542,8 @@ void TMainNISTForm::FormCreate(const QString& commandLineFile) {
 
 void TMainNISTForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  // The reports of the start-up wait until there is a window to show them over.
+  if (!deferredProblems_.empty()) QTimer::singleShot(0, this, &TMainNISTForm::ShowDeferredProblems);
   if (centred_ || geometryRestored_) return;
   centred_ = true;
   if (QScreen* screen = this->screen()) {

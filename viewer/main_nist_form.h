@@ -210,6 +210,8 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void ReportProblem(const std::string& text);
   void FlushProblems();
   void ClearProblems();
+  void ShowProblemsDialog(const QString& title, const std::vector<Problem>& shown, const QStringList& texts);
+  void ShowDeferredProblems();
   void ProblemsListClick(QListWidgetItem* item);
   void FormClose(QCloseEvent* event);
   void WriteSettings();
@@ -276,6 +278,13 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   // While the tabs are filled again after an edit: a report the panel lists
   // already (an untouched record decoded again) is not repeated.
   bool refreshing_ = false;
+  // Dialogs of operations that ended before the window was shown (start-up).
+  struct DeferredProblems {
+    QString title;
+    std::vector<Problem> shown;
+    QStringList texts;
+  };
+  std::vector<DeferredProblems> deferredProblems_;
 };
 
 // The reports made while it lives are shown together in one dialog when it

@@ -53,7 +53,16 @@ bool FieldFiveIsDate(int recordType) {
 }
 
 void ApplyWidths(QTableView* grid, const FieldTable& table) {
-  grid->setColumnWidth(0, table.Widths().code);
+  // The code column is as wide as the table asks, and wide enough for its
+  // four-letter codes (COPR, THPS, ASEG); the 16384-row Type-2 table keeps
+  // its width.
+  int codeWidth = table.Widths().code;
+  if (table.RowCount() <= 1024) {
+    const QFontMetrics metrics = grid->fontMetrics();
+    for (int row = 1; row < table.RowCount(); ++row)
+      codeWidth = std::max(codeWidth, metrics.horizontalAdvance(FromCoreText(table.Code(row))) + 12);
+  }
+  grid->setColumnWidth(0, codeWidth);
   grid->setColumnWidth(1, table.Widths().value);
   grid->setColumnWidth(2, table.Widths().description);
 }
