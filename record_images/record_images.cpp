@@ -51,6 +51,30 @@ bool CutShort(const TransactionFile& transaction, const LogicalRecord& record) {
   return std::int64_t{record.start} + record.len > transaction.Length();
 }
 
+// Whether a JPEG stream's frame is one of the lossless processes: SOF3, and
+// the differential or arithmetic coded SOF7, SOF11 and SOF15.
+bool AnyLosslessJpegFrame(std::span<const std::uint8_t> data) {
+  // ITU-T T.81, B.1.1.3: markers FFC0 to FFCF are frame headers (except C4,
+  // C8 and CC); C3, C7, CB and CF are the lossless processes.
+  if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+  std::size_t pos = 2;
+  while (pos + 4 <= data.size()) {
+    if (data[pos] != 0xFF) return false;
+    const std::uint8_t marker = data[pos + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++pos;
+      continue;
+    }
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+      return marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF;
+    if (marker == 0xDA || marker == 0xD9) return false;  // scan or end before any frame
+    const std::size_t length = (static_cast<std::size_t>(data[pos + 2]) << 8) | data[pos + 3];
+    if (length < 2) return false;
+    pos += 2 + length;
+  }
+  return false;
+}
+
 // The few words for a stream that the codec named could not decode.
 std::string ExplainFailure(Codec codec, std::span<const std::uint8_t> data, bool cutShort) {
   if (data.empty()) return kNoteEmpty;
@@ -65,7 +89,7 @@ std::string ExplainFailure(Codec codec, std::span<const std::uint8_t> data, bool
       if (format != "jpeg" && format != "jpegl") return "JPEG stream without start marker";
       // The lossless processes other than SOF3 (differential or arithmetic
       // coded) are decoded by neither JPEG decoder.
-      if (format == "jpeg" && IsLosslessJpeg(data)) return kNoteLosslessJpeg;
+      if (format == "jpeg" && AnyLosslessJpegFrame(data)) return kNoteLosslessJpeg;
       if (cutShort || !EndsWith(data, {0xFF, 0xD9})) return kNoteTruncated;
       return format == "jpegl" ? "lossless JPEG data does not decode" : "JPEG data does not decode";
     case Codec::kJpeg2000:
@@ -537,27 +561,6 @@ std::span<const std::uint8_t> LastImageFieldValue(std::span<const std::uint8_t> 
   return data.subspan(last + tag.size());
 }
 
-bool IsLosslessJpeg(std::span<const std::uint8_t> data) {
-  // ITU-T T.81, B.1.1.3: markers FFC0 to FFCF are frame headers (except C4,
-  // C8 and CC); C3, C7, CB and CF are the lossless processes.
-  if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
-  std::size_t pos = 2;
-  while (pos + 4 <= data.size()) {
-    if (data[pos] != 0xFF) return false;
-    const std::uint8_t marker = data[pos + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++pos;
-      continue;
-    }
-    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
-      return marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF;
-    if (marker == 0xDA || marker == 0xD9) return false;  // scan or end before any frame
-    const std::size_t length = (static_cast<std::size_t>(data[pos + 2]) << 8) | data[pos + 3];
-    if (length < 2) return false;
-    pos += 2 + length;
-  }
-  return false;
-}
 
 bool RecordImagesDecoded(const TransactionFile& transaction, int recordType) {
   auto& stores = FlagStores();

@@ -55,10 +55,6 @@ void ForgetDecodedFlags(const TransactionFile& transaction);
 // that, the image being in the last), else the data as it is.
 std::span<const std::uint8_t> LastImageFieldValue(std::span<const std::uint8_t> data, int recordType);
 
-// Whether a JPEG stream is coded with the lossless process (a frame header
-// SOF3, SOF7, SOF11 or SOF15 before the scan).
-bool IsLosslessJpeg(std::span<const std::uint8_t> data);
-
 // ---- pieces shared with the preview loader ----
 
 // 8-bit gray rows of exactly `width` bytes. Never reads past `data`: the

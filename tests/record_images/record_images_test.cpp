@@ -228,11 +228,11 @@ TEST(RecordImages, CompressedImagesShowAtTheirOwnSize) {
 
 // ---- why a picture is missing ----
 
-// A JPEG of the lossless process: frame header SOF3 (ITU-T T.81, H.1), one
-// 8-bit component, one scan. libjpeg does not decode it.
-Bytes LosslessJpegStream() {
+// A JPEG of the arithmetic-coded lossless process: frame header SOF11 (ITU-T
+// T.81, Table B.1), one 8-bit component, one scan. Neither JPEG decoder reads it.
+Bytes ArithmeticLosslessJpegStream() {
   return Bytes{0xFF, 0xD8,                                                  // SOI
-               0xFF, 0xC3, 0x00, 0x0B, 0x08, 0x00, 0x02, 0x00, 0x02, 0x01, 0x01, 0x11, 0x00,  // SOF3
+               0xFF, 0xCB, 0x00, 0x0B, 0x08, 0x00, 0x02, 0x00, 0x02, 0x01, 0x01, 0x11, 0x00,  // SOF11
                0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,              // DHT: one code of length 1
                0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00,  // SOS, predictor 1
@@ -251,7 +251,8 @@ TEST(RecordImages, EveryMissingPictureSaysWhy) {
   const Bytes png = Make(Payload::kPng);
   const std::string pdf = "%PDF-1.4 a document";
   const Case cases[] = {
-      {"lossless JPEG", 14, TaggedImage(14, 1, kW, kH, "JPEGL", LosslessJpegStream()), "lossless JPEG"},
+      {"arithmetic lossless JPEG", 14, TaggedImage(14, 1, kW, kH, "JPEGL", ArithmeticLosslessJpegStream()),
+       "arithmetic or hierarchical lossless JPEG"},
       {"WSQ without SOI", 14, TaggedImage(14, 1, kW, kH, "WSQ20", Bytes{1, 2, 3, 4}), "WSQ stream without start marker"},
       {"compression empty", 14, TaggedImage(14, 1, kW, kH, "", png), "compression field empty"},
       {"unknown label", 13, TaggedImage(13, 1, kW, kH, "png", png), "unknown compression \"png\""},

@@ -860,9 +860,9 @@ void MainWindowTest::oneReportDialogPerOperation() {
 void MainWindowTest::everyBlankImageIsExplained() {
   Harness h;
   using testing_nist::Tagged;
-  // A JPEG of the lossless process (frame header SOF3), which the JPEG
-  // library does not decode.
-  const std::string lossless("\xFF\xD8\xFF\xC3\x00\x0B\x08\x00\x02\x00\x02\x01\x01\x11\x00\xFF\xDA\x00\x08"
+  // A JPEG of the arithmetic-coded lossless process (frame header SOF11),
+  // which no decoder here reads.
+  const std::string lossless("\xFF\xD8\xFF\xCB\x00\x0B\x08\x00\x02\x00\x02\x01\x01\x11\x00\xFF\xDA\x00\x08"
                              "\x01\x01\x00\x01\x00\x00\x00\xFF\xD9", 29);
   const std::string jpeg = FaceJpeg();
   const QString file = WriteTransaction(
@@ -876,7 +876,7 @@ void MainWindowTest::everyBlankImageIsExplained() {
     int type;
     const char* note;
   };
-  for (const Expected& e : {Expected{14, "lossless JPEG"}, Expected{10, "data truncated"},
+  for (const Expected& e : {Expected{14, "arithmetic or hierarchical lossless JPEG"}, Expected{10, "data truncated"},
                             Expected{17, "compression field empty"}, Expected{13, "unknown compression \"JPEG\""}}) {
     h.Main().SelectRecordOnTab(e.type, h.Main().List(e.type)->item(0)->text().toInt());
     QCOMPARE(h.Main().LargeImage(e.type)->Source(), nullptr);
