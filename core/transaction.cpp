@@ -567,7 +567,7 @@ void TransactionFile::DispatchCntEntry(const std::string& typeText, const std::s
       ReportError("Error: Unknown Record Type (" + typeText + ") found in NIST file.");
       // Tagged records of types no edition we know defines are stepped over
       // by their LEN; anything else leaves the position alone.
-      SkipLaterEditionRecord(t);
+      SkipUnknownTaggedRecord(t);
       break;
   }
 
@@ -609,7 +609,7 @@ void TransactionFile::ReportCutShort() {
               " records listed in the Type-1 record were read.");
 }
 
-bool TransactionFile::SkipLaterEditionRecord(int recordType) {
+bool TransactionFile::SkipUnknownTaggedRecord(int recordType) {
   // The record must begin with "<type>.<digits>:" and its LEN must be a
   // number that fits in the rest of the buffer.
   const std::int64_t start = position_;

@@ -365,7 +365,7 @@ class TransactionFile {
   void FinishRecordObject(int recordType, std::unique_ptr<LogicalRecord>& fresh);
   void FillAbsentOffsets(FieldOffsets& offsets);
   void FillMinutiaeTable(LogicalRecord& record, std::string_view mrc);
-  bool SkipLaterEditionRecord(int recordType);
+  bool SkipUnknownTaggedRecord(int recordType);
   void DispatchCntEntry(const std::string& typeText, const std::string& idcText, bool& stop);
   // Indexes again after an edit (see IndexReports).
   void ReindexAfterEdit();
