@@ -350,8 +350,9 @@ std::string DescribeBytes(std::span<const std::uint8_t> bytes) {
   if (format == "png") return "PNG image data";
   if (format == "tiff") return "TIFF image data";
   auto startsWith = [&](std::string_view magic) {
-    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin(),
-                                                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    return bytes.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), bytes.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
   };
   if (startsWith("GIF87a") || startsWith("GIF89a")) return "GIF image data";
   if (startsWith("%PDF")) return "a PDF document";
@@ -382,7 +383,8 @@ std::string DescribeBytes(std::span<const std::uint8_t> bytes) {
       if (space > 8) shown = space;
     }
     std::string words;
-    for (std::size_t k = 0; k < shown; ++k) words.push_back(bytes[k] < 0x20 ? ' ' : static_cast<char>(bytes[k]));
+    for (std::size_t k = 0; k < shown; ++k)
+      words.push_back(bytes[k] < 0x20 ? ' ' : static_cast<char>(bytes[k]));
     return "the text \"" + words + (bytes.size() > shown ? "...\"" : "\"");
   }
   static const char* const kHex = "0123456789ABCDEF";
@@ -512,7 +514,8 @@ void TransactionFile::ParseTransaction() {
       if (ParseInteger(entry.first) != 1) ++entriesListed_;
     }
     bool stop = false;
-    for (std::size_t i = 0; i < entries.size() && !stop; ++i) DispatchCntEntry(entries[i].first, entries[i].second, stop);
+    for (std::size_t i = 0; i < entries.size() && !stop; ++i)
+      DispatchCntEntry(entries[i].first, entries[i].second, stop);
     // The last record cut short: nothing failed, but the file is not whole.
     if (!stop && cutRecord_) ReportCutShort();
   }
@@ -603,8 +606,9 @@ void TransactionFile::DispatchCntEntry(const std::string& typeText, const std::s
 void TransactionFile::ReportCutShort() {
   // Where the file ends, and how much of it could be read.
   ReportContextScope where(*this, cutRecord_->first, ParseIntegerOr(cutRecord_->second, 0));
-  ReportError("Error: the file ends at byte " + std::to_string(length_) + ", before the end of Record Type = " +
-              std::to_string(cutRecord_->first) + ", IDC = " + cutRecord_->second + ".\n" +
+  ReportError("Error: the file ends at byte " + std::to_string(length_) +
+              ", before the end of Record Type = " + std::to_string(cutRecord_->first) +
+              ", IDC = " + cutRecord_->second + ".\n" +
               std::to_string(recordsRead_) + " of the " + std::to_string(entriesListed_) +
               " records listed in the Type-1 record were read.");
 }

@@ -20,7 +20,8 @@ UiHooks UiHooks::Interactive() {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
     box.exec();
   };
-  hooks.problems = [](QWidget* parent, const QString& caption, const QString& heading, const QStringList& reports) {
+  hooks.problems = [](QWidget* parent, const QString& caption, const QString& heading,
+                      const QStringList& reports) {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("ProblemsDialog"));
     dialog.setWindowTitle(caption);

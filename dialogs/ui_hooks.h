@@ -31,7 +31,8 @@ struct UiHooks {
   // One dialog listing the reports of one operation, in order, under a
   // heading that names the operation. When not set, `message` shows them
   // joined.
-  std::function<void(QWidget* parent, const QString& caption, const QString& heading, const QStringList& reports)>
+  std::function<void(QWidget* parent, const QString& caption, const QString& heading,
+                     const QStringList& reports)>
       problems;
   // A Yes/No/Cancel question.
   std::function<QMessageBox::StandardButton(QWidget* parent, const QString& caption, const QString& text)> question;

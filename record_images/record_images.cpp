@@ -43,7 +43,8 @@ constexpr const char* kNoteVectorized = "vectorized image data";
 constexpr const char* kNoteTooLarge = "image too large to show";
 
 bool EndsWith(std::span<const std::uint8_t> data, std::initializer_list<std::uint8_t> tail) {
-  return data.size() >= tail.size() && std::equal(tail.begin(), tail.end(), data.end() - static_cast<std::ptrdiff_t>(tail.size()));
+  return data.size() >= tail.size() &&
+         std::equal(tail.begin(), tail.end(), data.end() - static_cast<std::ptrdiff_t>(tail.size()));
 }
 
 // The record's LEN reaches past the end of the transaction: its data was cut.
@@ -81,7 +82,8 @@ std::string ExplainFailure(Codec codec, std::span<const std::uint8_t> data, bool
   const std::string_view format = SniffImageFormat(data);
   switch (codec) {
     case Codec::kWsq:
-      if (format != "wsq" && !(data.size() >= 2 && data[0] == 0xFF && data[1] == 0xA0)) return kNoteWsqWithoutStart;
+      if (format != "wsq" && !(data.size() >= 2 && data[0] == 0xFF && data[1] == 0xA0))
+        return kNoteWsqWithoutStart;
       if (cutShort || !EndsWith(data, {0xFF, 0xA1})) return kNoteTruncated;
       return "WSQ data does not decode";
     case Codec::kJpeg:
@@ -99,7 +101,8 @@ std::string ExplainFailure(Codec codec, std::span<const std::uint8_t> data, bool
     case Codec::kPng:
       if (format != "png") return "PNG stream without signature";
       // The IEND chunk: its length, type and CRC close every PNG file.
-      if (cutShort || !EndsWith(data, {0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82})) return kNoteTruncated;
+      if (cutShort || !EndsWith(data, {0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82}))
+        return kNoteTruncated;
       return "PNG data does not decode";
     case Codec::kTiff:
       return cutShort ? kNoteTruncated : "TIFF data does not decode";
@@ -316,7 +319,8 @@ void DecodeLabelled(TransactionFile& transaction, LogicalRecord& record, int rec
       bool ok = codec == Codec::kJpeg   ? DecodeJpegToBitmap(data, decoded)
                 : codec == Codec::kPng  ? DecodePngToBitmap(data, decoded)
                 : codec == Codec::kTiff ? DecodeTiffToBitmap(data, decoded)
-                                        : DecodeJpeg2000ToBitmap(data.data(), data.size(), decoded, "jp2") == 0;
+                                        : DecodeJpeg2000ToBitmap(data.data(), data.size(), decoded,
+                                                                 "jp2") == 0;
       if (!ok) ok = DecodeBySignature(data, codec, decoded);
       if (!ok) {
         decoded.Clear();
@@ -411,7 +415,8 @@ bool DecodeBinary(TransactionFile& transaction, LogicalRecord& record, int recor
     transaction.ReportError("Error: " + label + "Vectorized image data is not supported");
     record.imageNote = kNoteVectorized;
   } else {
-    if (recordType != 8) transaction.ReportError("Error: " + label + "Unknown image data compression algorithm");
+    if (recordType != 8)
+      transaction.ReportError("Error: " + label + "Unknown image data compression algorithm");
     record.imageNote = UnknownCompression(selector);
   }
   display = std::move(decoded);

@@ -437,7 +437,8 @@ void TMainNISTForm::FlushProblems() {
     const QString place = ProblemPlace(problem);
     QString line = problem.text;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    auto* item = new QListWidgetItem(place.isEmpty() ? line : place + QStringLiteral(": ") + line, ProblemsListBox);
+    auto* item =
+        new QListWidgetItem(place.isEmpty() ? line : place + QStringLiteral(": ") + line, ProblemsListBox);
     item->setToolTip(problem.text);
     problems_.push_back(problem);
     texts << (place.isEmpty() ? problem.text : place + QStringLiteral(":\n") + problem.text);
@@ -445,7 +446,8 @@ void TMainNISTForm::FlushProblems() {
   ProblemsPanel->show();
   ProblemsListBox->scrollToBottom();
   if (!isVisible()) {
-    deferredProblems_.push_back({operationTitles_.empty() ? QString() : operationTitles_.back(), shown, texts});
+    deferredProblems_.push_back(
+        {operationTitles_.empty() ? QString() : operationTitles_.back(), shown, texts});
     return;
   }
   ShowProblemsDialog(operationTitles_.empty() ? QString() : operationTitles_.back(), shown, texts);

@@ -292,7 +292,8 @@ void TMainNISTForm::TextRecordGridClick(int recordType, int row) {
   if (recordType == 8) BinaryImageRecord = true;
   if (recordType == 7 || recordType >= 9) BinaryImageRecord = false;
   {
-    OperationReports reports(*this, QStringLiteral("Reading field %1.%2").arg(recordType).arg(row, 3, 10, QLatin1Char('0')));
+    OperationReports reports(
+        *this, QStringLiteral("Reading field %1.%2").arg(recordType).arg(row, 3, 10, QLatin1Char('0')));
     CurrentFieldText =
         FromCoreText(TheTransaction().GetFieldText(recordType, idc, row, "").value_or(std::string()));
   }
