@@ -29,6 +29,7 @@ std::string FieldName(int recordType, int number) {
 }  // namespace
 
 int TransactionFile::DeleteRecord(int recordType, int idc) {
+  ReportContextScope context(*this, recordType, idc);
   if (!CheckTransactionLoaded()) return 0;
   const std::string type = std::to_string(recordType);
   if (recordType == 1) {
@@ -100,11 +101,12 @@ int TransactionFile::DeleteRecord(int recordType, int idc) {
                                  {scanned->start, scanned->end, std::string()}};
   if (!ReplaceBufferWith(std::move(splices))) return 0;
   SetRebuildFlag(recordType, 1);
-  ParseTransaction();
+  ReindexAfterEdit();
   return 1;
 }
 
 int TransactionFile::DeleteField(int recordType, int idc, int fieldNumber, std::string_view fieldCode) {
+  ReportContextScope context(*this, recordType, idc);
   if (!CheckTransactionLoaded()) return 0;
   const std::string type = std::to_string(recordType);
   if (recordType != 1 && !IsListedType(recordType)) {
@@ -185,7 +187,7 @@ int TransactionFile::DeleteField(int recordType, int idc, int fieldNumber, std::
   if (!ReplaceBufferWith(std::move(splices))) return 0;
   // Refilled record objects would keep the deleted field's text.
   SetRebuildFlag(recordType, 1);
-  ParseTransaction();
+  ReindexAfterEdit();
   return 1;
 }
 

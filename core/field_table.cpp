@@ -37,9 +37,9 @@ constexpr NumberTexts kNumberTexts = MakeNumberTexts();
 
 }  // namespace
 
-const FieldName* FieldDescriptions::Named(int row) const {
+const NamedField* FieldDescriptions::Named(int row) const {
   auto it = std::lower_bound(named_.begin(), named_.end(), row,
-                             [](const FieldName& name, int r) { return name.row < r; });
+                             [](const NamedField& name, int r) { return name.row < r; });
   return (it != named_.end() && it->row == row) ? &*it : nullptr;
 }
 
@@ -47,7 +47,7 @@ std::string_view FieldDescriptions::Code(int row) const {
   if (row == 0) return kCodeHeading;
   if (row < 0 || row >= Rows()) return {};
   if (!fixed_) return codes_[row];
-  if (const FieldName* name = Named(row)) return name->code;
+  if (const NamedField* name = Named(row)) return name->code;
   return kNumberTexts.text[row];
 }
 
@@ -55,7 +55,7 @@ std::string_view FieldDescriptions::Description(int row) const {
   if (row == 0) return kDescriptionHeading;
   if (row < 0 || row >= Rows()) return {};
   if (!fixed_) return descriptions_[row];
-  if (const FieldName* name = Named(row)) return name->description;
+  if (const NamedField* name = Named(row)) return name->description;
   return {};
 }
 

@@ -21,14 +21,14 @@ struct ColumnWidths {
 };
 
 // One named row of a table fixed at compile time.
-struct FieldName {
+struct NamedField {
   int row;
   std::string_view code;
   std::string_view description;
 };
 
 // True when the rows are strictly ascending (what a fixed table's lookup needs).
-constexpr bool SortedByRow(std::span<const FieldName> names) {
+constexpr bool SortedByRow(std::span<const NamedField> names) {
   for (std::size_t i = 1; i < names.size(); ++i)
     if (names[i - 1].row >= names[i].row) return false;
   return true;
@@ -43,7 +43,7 @@ class FieldDescriptions {
   explicit FieldDescriptions(int rows)
       : rows_(rows > 0 ? rows : 0), codes_(rows_), descriptions_(rows_) {}
   // Rows are limited to kMaxFixedRows so that every number has its text.
-  constexpr FieldDescriptions(int rows, std::span<const FieldName> named)
+  constexpr FieldDescriptions(int rows, std::span<const NamedField> named)
       : rows_(rows > 0 ? (rows < kMaxFixedRows ? rows : kMaxFixedRows) : 0), fixed_(true), named_(named) {}
 
   static constexpr int kMaxFixedRows = 1000;
@@ -59,11 +59,11 @@ class FieldDescriptions {
   std::string_view Description(int row) const;
 
  private:
-  const FieldName* Named(int row) const;
+  const NamedField* Named(int row) const;
 
   int rows_ = 0;
   bool fixed_ = false;
-  std::span<const FieldName> named_;
+  std::span<const NamedField> named_;
   std::vector<std::string> codes_;
   std::vector<std::string> descriptions_;
 };

@@ -13,24 +13,24 @@ namespace tessellor {
 namespace {
 
 // Fields that most of the later types share.
-constexpr FieldName kLen{1, "LEN", "Logical record length"};
-constexpr FieldName kIdc{2, "IDC", "Information designation character"};
-constexpr FieldName kSrc{4, "SRC", "Source agency"};
-constexpr FieldName kCom20{20, "COM", "Comment"};
-constexpr FieldName kSub{46, "SUB", "Image subject condition"};
-constexpr FieldName kCon{47, "CON", "Capture organization name"};
-constexpr FieldName kAnn{902, "ANN", "Annotation information"};
-constexpr FieldName kDui{903, "DUI", "Device unique identifier"};
-constexpr FieldName kMms{904, "MMS", "Make/model/serial number"};
-constexpr FieldName kT2c{992, "T2C", "Type-2 record cross reference"};
-constexpr FieldName kSan{993, "SAN", "Source agency name"};
-constexpr FieldName kEfr{994, "EFR", "External file reference"};
-constexpr FieldName kAsc{995, "ASC", "Associated context"};
-constexpr FieldName kHas{996, "HAS", "Hash"};
-constexpr FieldName kSor{997, "SOR", "Source representation"};
-constexpr FieldName kGeo{998, "GEO", "Geographic sample acquisition location"};
+constexpr NamedField kLen{1, "LEN", "Logical record length"};
+constexpr NamedField kIdc{2, "IDC", "Information designation character"};
+constexpr NamedField kSrc{4, "SRC", "Source agency"};
+constexpr NamedField kCom20{20, "COM", "Comment"};
+constexpr NamedField kSub{46, "SUB", "Image subject condition"};
+constexpr NamedField kCon{47, "CON", "Capture organization name"};
+constexpr NamedField kAnn{902, "ANN", "Annotation information"};
+constexpr NamedField kDui{903, "DUI", "Device unique identifier"};
+constexpr NamedField kMms{904, "MMS", "Make/model/serial number"};
+constexpr NamedField kT2c{992, "T2C", "Type-2 record cross reference"};
+constexpr NamedField kSan{993, "SAN", "Source agency name"};
+constexpr NamedField kEfr{994, "EFR", "External file reference"};
+constexpr NamedField kAsc{995, "ASC", "Associated context"};
+constexpr NamedField kHas{996, "HAS", "Hash"};
+constexpr NamedField kSor{997, "SOR", "Source representation"};
+constexpr NamedField kGeo{998, "GEO", "Geographic sample acquisition location"};
 
-constexpr FieldName kType11[] = {
+constexpr NamedField kType11[] = {
     kLen,
     kIdc,
     {3, "AOD", "Audio object descriptor code"},
@@ -69,7 +69,7 @@ constexpr FieldName kType11[] = {
     kSor,
 };
 
-constexpr FieldName kType12[] = {
+constexpr NamedField kType12[] = {
     kLen,
     kIdc,
     {3, "FDS", "Forensic dental setting"},
@@ -94,7 +94,7 @@ constexpr FieldName kType12[] = {
     kGeo,
 };
 
-constexpr FieldName kType18[] = {
+constexpr NamedField kType18[] = {
     kLen,
     kIdc,
     {3, "DLS", "DNA laboratory setting"},
@@ -125,7 +125,7 @@ constexpr FieldName kType18[] = {
     kGeo,
 };
 
-constexpr FieldName kType19[] = {
+constexpr NamedField kType19[] = {
     kLen,
     kIdc,
     {3, "IMP", "Impression type"},
@@ -159,7 +159,7 @@ constexpr FieldName kType19[] = {
     kGeo,
 };
 
-constexpr FieldName kType20[] = {
+constexpr NamedField kType20[] = {
     kLen,
     kIdc,
     {3, "CAR", "SRN cardinality"},
@@ -192,7 +192,7 @@ constexpr FieldName kType20[] = {
     kGeo,
 };
 
-constexpr FieldName kType21[] = {
+constexpr NamedField kType21[] = {
     kLen,
     kIdc,
     kSrc,
@@ -213,7 +213,7 @@ constexpr FieldName kType21[] = {
     kGeo,
 };
 
-constexpr FieldName kType22[] = {
+constexpr NamedField kType22[] = {
     kLen,
     kIdc,
     {3, "ICD", "Imagery capture date"},
@@ -238,7 +238,7 @@ constexpr FieldName kType22[] = {
     kGeo,
 };
 
-constexpr FieldName kType98[] = {
+constexpr NamedField kType98[] = {
     kLen,
     kIdc,
     {3, "DFO", "IA data format owner"},

@@ -107,9 +107,13 @@ TEST(Deleting, EveryOptionalFieldOfEverySampleLeavesAConsistentTransaction) {
         SCOPED_TRACE(name + ": field " + std::to_string(r.type) + "." + std::to_string(f.number));
         const auto problems = l.t.ConsistencyProblems();
         EXPECT_TRUE(problems.empty()) << problems[0];
-        EXPECT_EQ(l.Bytes().size(), old.size() - static_cast<std::size_t>(f.End() - f.tagStart) -
-                                        (std::to_string(r.len).size() -
-                                         std::to_string(r.len - (f.End() - f.tagStart)).size()));
+        // The new LEN is the smallest that counts its own digits: 97 other
+        // bytes take LEN 99, not 100.
+        const std::size_t other = static_cast<std::size_t>(r.len) - std::to_string(r.len).size() -
+                                  static_cast<std::size_t>(f.End() - f.tagStart);
+        std::size_t len = other + 1;
+        while (std::to_string(len).size() + other != len) ++len;
+        EXPECT_EQ(l.Bytes().size(), old.size() - static_cast<std::size_t>(r.len) + len);
         if (r.type != 1) {
           const auto text = l.t.GetFieldText(r.type, idc, f.number, "");
           EXPECT_TRUE(text && text->empty());
