@@ -108,7 +108,7 @@ std::string_view ImageExtensionFor(std::string_view compression) {
 std::string_view DataExtensionFor(std::span<const std::uint8_t> data) {
   const std::string_view format = SniffImageFormat(data);
   if (format == "wsq") return ".wsq";
-  if (format == "jpeg") return ".jpg";
+  if (format == "jpeg" || format == "jpegl") return ".jpg";
   if (format == "jp2" || format == "jpc") return ".jp2";
   if (format == "png") return ".png";
   return ".bin";
