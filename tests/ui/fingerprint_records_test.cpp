@@ -73,6 +73,8 @@ struct Harness {
     };
     windows = CreateProgramWindows(std::move(options));
     windows.mainForm->show();
+    // The reports of the start-up are shown once the window is.
+    QCoreApplication::processEvents();
   }
 
   TMainNISTForm& Main() { return *windows.mainForm; }
