@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -195,7 +196,7 @@ void ExtractionEngine::SetExported(int recordType, bool exported) {
   if (index >= 0) exported_[static_cast<std::size_t>(index)] = exported;
 }
 
-void ExtractionEngine::ExtractRecordsToFolder(TransactionFile& tf, const fs::path& folder) const {
+bool ExtractionEngine::ExtractRecordsToFolder(TransactionFile& tf, const fs::path& folder) const {
   std::error_code ec;
   if (!fs::exists(folder, ec)) {
     if (!fs::create_directory(folder, ec)) {
@@ -208,36 +209,41 @@ void ExtractionEngine::ExtractRecordsToFolder(TransactionFile& tf, const fs::pat
   }
 
   // Without a transaction every query below would report the same thing.
-  if (!tf.CheckTransactionLoaded()) return;
+  if (!tf.CheckTransactionLoaded()) return false;
+  bool written = true;
 
   if (Exported(1) && tf.RecordTypePresent(1)) {
     // Written even when empty: every extracted transaction has its "type1.txt".
     const std::optional<std::string_view> text = tf.GetRecordText(1, 0);
     const std::string_view bytes = text.value_or(std::string_view());
-    WriteFileReplacing(tf, folder / "type1.txt",
-                       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    written = WriteFileReplacing(tf, folder / "type1.txt",
+                                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) &&
+              written;
   }
 
   for (int recordType : kExportableTypes) {
     if (recordType == 1 || !Exported(recordType) || !tf.RecordTypePresent(recordType)) continue;
     const int count = tf.RecordCount(recordType);
-    for (int n = 1; n <= count; ++n) ExtractRecord(tf, folder, recordType, tf.RecordIdcAt(recordType, n));
+    for (int n = 1; n <= count; ++n)
+      written = ExtractRecord(tf, folder, recordType, tf.RecordIdcAt(recordType, n)) && written;
   }
+  return written;
 }
 
-void ExtractionEngine::ExtractRecord(TransactionFile& tf, const fs::path& folder, int recordType, int idc) const {
+bool ExtractionEngine::ExtractRecord(TransactionFile& tf, const fs::path& folder, int recordType, int idc) const {
   const std::string stem = "type" + std::to_string(recordType) + "_" + std::to_string(idc);
 
+  bool written = true;
   const std::optional<std::string_view> text = tf.GetRecordText(recordType, idc);
   if (text && !text->empty()) {
-    WriteFileReplacing(tf, folder / (stem + ".txt"),
-                       std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+    written = WriteFileReplacing(tf, folder / (stem + ".txt"),
+                                 std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
   }
 
   // Type 9 answers the image of its finger record; it has no image file.
-  if (recordType == 9 || !CarriesImageData(recordType)) return;
+  if (recordType == 9 || !CarriesImageData(recordType)) return written;
   const std::optional<std::span<const std::uint8_t>> image = tf.GetImageData(recordType, idc);
-  if (!image || image->empty()) return;
+  if (!image || image->empty()) return written;
 
   std::string extension = ".bin";
   if (IsLaterEditionType(recordType)) {
@@ -248,7 +254,63 @@ void ExtractionEngine::ExtractRecord(TransactionFile& tf, const fs::path& folder
     if (value) extension = ImageExtensionFor(*value);
   }
   // The field query above does not touch the buffer, so the view is still valid.
-  WriteFileReplacing(tf, folder / (stem + extension), *image);
+  return WriteFileReplacing(tf, folder / (stem + extension), *image) && written;
+}
+
+bool ExtractionEngine::PrepareRun(const fs::path& input, const fs::path& output, BatchResult& result,
+                                  const std::function<void(const std::string&, const std::string&)>& say) {
+  switch (CheckRunFolders(input, output)) {
+    case FolderCheck::kInputMissing:
+      say(std::string(kInputMissingText), std::string(kReadingDirectoryCaption));
+      result.status = BatchResult::kInputMissing;
+      return false;
+    case FolderCheck::kOutputEmpty:
+      say(std::string(kOutputEmptyText), std::string(kReadingDirectoryCaption));
+      result.status = BatchResult::kOutputEmpty;
+      return false;
+    case FolderCheck::kOutputMissing:
+      if (!CreateFolder(output)) {
+        say(std::string(kOutputNotCreatedText), std::string(kCreatingDirectoryCaption));
+        result.status = BatchResult::kOutputNotCreated;
+        return false;
+      }
+      return true;
+    case FolderCheck::kOk:
+      return true;
+  }
+  return true;
+}
+
+FileOutcome ExtractionEngine::ExtractListedFile(
+    TransactionFile& tf, const fs::path& file, const fs::path& inputRoot, const fs::path& outputRoot, bool recursive,
+    const std::function<void(const std::string&, const std::string&)>& say) const {
+  FileOutcome outcome;
+  outcome.file = file;
+  // A failed load leaves the previous transaction in the core; extracting it
+  // would write another file's records under this file's name. An empty file
+  // or one without a Type-1 record holds no transaction to extract.
+  if (tf.ReadTransactionFile(file) == 0 || !tf.Loaded() || !tf.Present(1)) {
+    outcome.ok = false;
+    outcome.reason = tf.LastErrorText();
+    if (outcome.reason.empty() || outcome.reason == "OK. No error") outcome.reason = "Error: no transaction in the file";
+    return outcome;
+  }
+  const fs::path input = WithoutTrailingSeparators(inputRoot);
+  const fs::path output = WithoutTrailingSeparators(outputRoot);
+  fs::path target = output / file.filename();
+  if (recursive) {
+    const fs::path below = file.lexically_relative(input);
+    // A file the walk reached outside the root (through a link) keeps its name.
+    if (!below.empty() && *below.begin() != "..") target = output / below;
+    fs::path failed;
+    if (!EnsureTargetFolder(target, output, &failed))
+      say(CannotCreateFolderText(failed), std::string(kCreatingDirectoryCaption));
+  }
+  if (!ExtractRecordsToFolder(tf, target)) {
+    outcome.ok = false;
+    outcome.reason = tf.LastErrorText();
+  }
+  return outcome;
 }
 
 BatchResult ExtractionEngine::RunBatchExtraction(TransactionFile& tf, const fs::path& inputRoot,
@@ -265,50 +327,20 @@ BatchResult ExtractionEngine::RunBatchExtraction(TransactionFile& tf, const fs::
 
   const fs::path input = WithoutTrailingSeparators(inputRoot);
   const fs::path output = WithoutTrailingSeparators(outputRoot);
-  std::error_code ec;
-  if (input.empty() || !fs::is_directory(input, ec)) {
-    say("Error: input directory does not exist.", "Error reading directory");
-    result.status = BatchResult::kInputMissing;
-    return result;
-  }
-  if (output.empty()) {
-    say("Please enter output directory.", "Error reading directory");
-    result.status = BatchResult::kOutputEmpty;
-    return result;
-  }
-  if (!fs::exists(output, ec)) {
-    fs::create_directories(output, ec);
-    if (!fs::is_directory(output, ec)) {
-      say("Error: output directory cannot be created.", "Error creating directory");
-      result.status = BatchResult::kOutputNotCreated;
-      return result;
-    }
-  }
+  if (!PrepareRun(input, output, result, say)) return result;
 
   std::vector<fs::path> files;
   CollectFiles("*." + std::string(extension), input, files, recursive);
   result.filesFound = files.size();
+  result.summary.found = files.size();
 
   const std::size_t count = files.size();
   for (std::size_t i = 0; i < count; ++i) {
     const fs::path& file = files[i];
     if (callbacks.fileStarted) callbacks.fileStarted(file, i, count);
-    // A failed load leaves the previous transaction in the core; extracting it
-    // would write another file's records under this file's name.
-    if (tf.ReadTransactionFile(file) != 0) {
-      const fs::path target = recursive ? output / file.lexically_relative(input) : output / file.filename();
-      const fs::path parent = target.parent_path();
-      if (parent != output && !fs::exists(parent, ec)) {
-        fs::create_directories(parent, ec);
-        if (!fs::is_directory(parent, ec)) {
-          say("Error: cannot create " + parent.string() + " directory.", "Error creating directory");
-        }
-      }
-      ExtractRecordsToFolder(tf, target);
-      ++result.filesExtracted;
-    } else {
-      ++result.filesUnreadable;
-    }
+    const FileOutcome outcome = ExtractListedFile(tf, file, input, output, recursive, say);
+    result.summary.Add(outcome);
+    ++(outcome.ok ? result.filesExtracted : result.filesUnreadable);
 
     if (callbacks.progress) {
       BatchProgress progress;
@@ -318,6 +350,7 @@ BatchResult ExtractionEngine::RunBatchExtraction(TransactionFile& tf, const fs::
       progress.file = file;
       if (!callbacks.progress(progress)) {
         result.status = BatchResult::kStopped;
+        result.summary.stopped = true;
         return result;
       }
     }
@@ -330,6 +363,72 @@ BatchResult ExtractionEngine::RunBatchExtraction(TransactionFile& tf, const fs::
     progress.percent = 100;
     progress.done = true;
     callbacks.progress(progress);
+  }
+  return result;
+}
+
+BatchResult ExtractionEngine::RunParallelBatchExtraction(const fs::path& inputRoot, const fs::path& outputRoot,
+                                                         std::string_view extension, bool recursive, int jobs,
+                                                         const CoreSettings& settings,
+                                                         const ParallelBatchCallbacks& callbacks) const {
+  BatchResult result;
+  auto say = [&](const std::string& text, const std::string& caption) {
+    if (callbacks.message) callbacks.message(text, caption);
+  };
+  const fs::path input = WithoutTrailingSeparators(inputRoot);
+  const fs::path output = WithoutTrailingSeparators(outputRoot);
+  if (!PrepareRun(input, output, result, say)) return result;
+
+  std::vector<fs::path> files;
+  CollectFiles("*." + std::string(extension), input, files, recursive);
+  const std::size_t count = files.size();
+  result.filesFound = count;
+  result.summary.found = count;
+  if (jobs <= 0) jobs = DefaultJobCount();
+  jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), std::max<std::size_t>(count, 1)));
+
+  // One transaction per worker, made when the worker takes its first file;
+  // what it reports goes to the outcome of the file it is on.
+  struct Worker {
+    std::unique_ptr<TransactionFile> tf;
+    FileOutcome* current = nullptr;
+  };
+  std::vector<Worker> workers(static_cast<std::size_t>(jobs));
+  std::mutex doneMutex;
+  std::atomic<bool> stop{false};
+  std::size_t done = 0;
+
+  RunUnitsInParallel(
+      count, jobs,
+      [&](std::size_t index, int id) {
+        Worker& worker = workers[static_cast<std::size_t>(id)];
+        if (!worker.tf) {
+          worker.tf = std::make_unique<TransactionFile>();
+          worker.tf->SetSettings(settings);
+          worker.tf->SetReporter([&worker](const std::string& text) {
+            if (worker.current != nullptr) worker.current->reports.push_back(text);
+          });
+        }
+        FileOutcome collected;
+        worker.current = &collected;
+        FileOutcome outcome = ExtractListedFile(*worker.tf, files[index], input, output, recursive,
+                                                [&collected](const std::string& text, const std::string&) {
+                                                  collected.reports.push_back(text);
+                                                });
+        worker.current = nullptr;
+        outcome.reports = std::move(collected.reports);
+
+        const std::lock_guard lock(doneMutex);
+        result.summary.Add(outcome);
+        ++(outcome.ok ? result.filesExtracted : result.filesUnreadable);
+        ++done;
+        if (callbacks.fileDone && !callbacks.fileDone(outcome, done, count)) stop.store(true, std::memory_order_release);
+      },
+      &stop);
+
+  if (stop.load()) {
+    result.status = BatchResult::kStopped;
+    result.summary.stopped = true;
   }
   return result;
 }

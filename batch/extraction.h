@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/batch_run.h"
 #include "core/transaction.h"
 
 namespace tessellor {
@@ -65,6 +66,8 @@ struct BatchResult {
   std::size_t filesFound = 0;
   std::size_t filesExtracted = 0;
   std::size_t filesUnreadable = 0;
+  // The files the run came to and which of them could not be read, why.
+  RunSummary summary;
 };
 
 struct BatchCallbacks {
@@ -75,6 +78,17 @@ struct BatchCallbacks {
   std::function<bool(const BatchProgress&)> progress;
   // Messages of the run itself (not of the core or the engine), with the
   // caption a window would show; when empty they go to the core's ReportError.
+  std::function<void(const std::string& text, const std::string& caption)> message;
+};
+
+// How a run over several threads reports.
+struct ParallelBatchCallbacks {
+  // Called once per file when it is done, one call at a time, in the order
+  // the files finish: the file, what was reported while it was handled, and
+  // how many files are done of how many. Returning false stops the run: the
+  // files under way are finished, no other is started.
+  std::function<bool(const FileOutcome& outcome, std::size_t done, std::size_t count)> fileDone;
+  // Messages of the run itself before any file is touched (folder checks).
   std::function<void(const std::string& text, const std::string& caption)> message;
 };
 
@@ -90,8 +104,8 @@ class ExtractionEngine {
 
   // Writes the exported records of the loaded transaction into folder,
   // creating it when needed. Every failure goes to tf.ReportError and the run
-  // goes on with the next file.
-  void ExtractRecordsToFolder(TransactionFile& tf, const std::filesystem::path& folder) const;
+  // goes on with the next file. True when every file was written.
+  bool ExtractRecordsToFolder(TransactionFile& tf, const std::filesystem::path& folder) const;
 
   // Loads every transaction file "*.<extension>" of inputRoot (and of its
   // subfolders when recursive) and extracts it into a folder named after the
@@ -101,9 +115,30 @@ class ExtractionEngine {
                                  const std::filesystem::path& outputRoot, std::string_view extension, bool recursive,
                                  const BatchCallbacks& callbacks = {}) const;
 
+  // The same run with `jobs` files at once (0: one per core). Every worker
+  // loads its files into a transaction of its own with `settings`, so each
+  // file's output is what a run with one job writes. The reports of a file
+  // reach fileDone with it, not a reporter.
+  BatchResult RunParallelBatchExtraction(const std::filesystem::path& inputRoot,
+                                         const std::filesystem::path& outputRoot, std::string_view extension,
+                                         bool recursive, int jobs, const CoreSettings& settings,
+                                         const ParallelBatchCallbacks& callbacks = {}) const;
+
+  // One file of a run: loaded into tf, its target folder made, its records
+  // extracted. A file that cannot be read, or holds no transaction, is not
+  // extracted; its outcome says why.
+  FileOutcome ExtractListedFile(TransactionFile& tf, const std::filesystem::path& file,
+                                const std::filesystem::path& inputRoot, const std::filesystem::path& outputRoot,
+                                bool recursive,
+                                const std::function<void(const std::string& text, const std::string& caption)>& say)
+      const;
+
  private:
   static int FlagIndex(int recordType);
-  void ExtractRecord(TransactionFile& tf, const std::filesystem::path& folder, int recordType, int idc) const;
+  // The checks before a run; false (and the status set) when one fails.
+  static bool PrepareRun(const std::filesystem::path& input, const std::filesystem::path& output, BatchResult& result,
+                         const std::function<void(const std::string& text, const std::string& caption)>& say);
+  bool ExtractRecord(TransactionFile& tf, const std::filesystem::path& folder, int recordType, int idc) const;
 
   std::array<bool, kExportableTypes.size()> exported_{};
 };

@@ -1,6 +1,7 @@
 // tessellor-cli: the command-line face of Tessellor. Extracts transactions
 // into folders of files (one or a whole tree at a time) and prints what a
 // transaction holds.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +40,7 @@ void PrintUsage(std::FILE* out) {
   std::fputs(
       "usage: tessellor-cli extract FILE OUTDIR [--types LIST]\n"
       "       tessellor-cli extract --batch INDIR OUTDIR [--ext EXT] [--recursive] [--types LIST]\n"
+      "                     [-j N]\n"
       "       tessellor-cli info FILE [--json]\n"
       "       tessellor-cli new OUT\n"
       "       tessellor-cli set FILE TYPE IDC FIELD VALUE [-o OUT]\n"
@@ -53,6 +55,7 @@ void PrintUsage(std::FILE* out) {
 #ifdef TESSELLOR_HAVE_CONVERT
       "       tessellor-cli convert IN OUT [--bitrate B --ppi P --comment C] [--tiff none|zip|packbits\n"
       "                     --predictor N] [--quality Q]\n"
+      "       tessellor-cli convert --batch INDIR OUTDIR --to EXT [--from LIST] [--recursive] [-j N]\n"
 #endif
 #ifdef TESSELLOR_HAVE_WSQ
       "       tessellor-cli wsq ...            (tessellor-cli wsq --help for its usage)\n"
@@ -63,7 +66,9 @@ void PrintUsage(std::FILE* out) {
       "                 per record and typeT_IDC.<ext> with the image data of image records\n"
       "extract --batch  extract every *.EXT file of INDIR (default EXT: nist, '*' for any)\n"
       "                 into OUTDIR/<file name>/; --recursive walks subfolders and repeats\n"
-      "                 the folder tree under OUTDIR\n"
+      "                 the folder tree under OUTDIR; -j N extracts N files at once\n"
+      "                 (default: one per core); a summary at the end names the files\n"
+      "                 that could not be read\n"
       "--types LIST     export only these record types, e.g. 1,2,4 (1-22, 98, 99)\n"
       "info             list the records per type with IDC, LEN and image length, and the\n"
       "                 reports of loading; --json prints the same as JSON\n"
@@ -129,26 +134,35 @@ int ExtractOne(const fs::path& file, const fs::path& outDir, const tessellor::Ex
 }
 
 int ExtractBatch(const fs::path& inDir, const fs::path& outDir, const std::string& extension, bool recursive,
-                 const tessellor::ExtractionEngine& engine) {
-  TransactionFile tf;
-  tf.SetReporter(PrintReport);
-  tessellor::BatchCallbacks callbacks;
+                 int jobs, const tessellor::ExtractionEngine& engine) {
+  tessellor::ParallelBatchCallbacks callbacks;
   callbacks.message = [](const std::string& text, const std::string&) { PrintReport(text); };
-  // One line per file as it starts, so the reports that follow belong to it.
-  callbacks.fileStarted = [](const fs::path& file, std::size_t index, std::size_t count) {
-    std::cerr << (index * 100 / count) << " % [" << (index + 1) << '/' << count << "] " << file.string() << '\n';
-  };
-  callbacks.progress = [](const tessellor::BatchProgress& p) {
-    if (p.done) std::cerr << "100 %: " << p.count << (p.count == 1 ? " file\n" : " files\n");
+  // One line per file as it is done, its reports below it: files finish in
+  // any order when several run at once.
+  const auto started = std::chrono::steady_clock::now();
+  callbacks.fileDone = [started](const tessellor::FileOutcome& outcome, std::size_t done, std::size_t count) {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string left = tessellor::TimeLeftText(elapsed, done, count);
+    std::string lines = std::to_string(done * 100 / count) + " % [" + std::to_string(done) + "/" +
+                        std::to_string(count) + "] " + outcome.file.string() + (left.empty() ? "" : "  " + left) +
+                        "\n";
+    for (const std::string& report : outcome.reports) {
+      lines += "  ";
+      for (const char c : report) {
+        lines += c;
+        if (c == '\n') lines += "  ";
+      }
+      lines += '\n';
+    }
+    std::cerr << lines;
     return true;
   };
-  const tessellor::BatchResult result = engine.RunBatchExtraction(tf, inDir, outDir, extension, recursive, callbacks);
+  const tessellor::CoreSettings settings = tessellor::ReadCoreSettings(tessellor::CoreSettingsPath());
+  const tessellor::BatchResult result =
+      engine.RunParallelBatchExtraction(inDir, outDir, extension, recursive, jobs, settings, callbacks);
   if (result.status != tessellor::BatchResult::kDone) return kExitFailed;
-  if (result.filesUnreadable > 0) {
-    std::cerr << result.filesUnreadable << " of " << result.filesFound << " files could not be read\n";
-    return kExitFailed;
-  }
-  return kExitOk;
+  std::cerr << tessellor::SummaryText(result.summary, "extracted");
+  return result.summary.failed > 0 ? kExitFailed : kExitOk;
 }
 
 int CommandExtract(const std::vector<std::string_view>& args) {
@@ -156,6 +170,8 @@ int CommandExtract(const std::vector<std::string_view>& args) {
   bool batch = false;
   bool recursive = false;
   bool extensionGiven = false;
+  bool jobsGiven = false;
+  int jobs = 0;
   std::string extension = "nist";
   std::vector<std::string_view> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -164,6 +180,19 @@ int CommandExtract(const std::vector<std::string_view>& args) {
       batch = true;
     } else if (a == "--recursive") {
       recursive = true;
+    } else if (a == "-j" || a == "--jobs" || (a.size() > 2 && a.starts_with("-j"))) {
+      std::string_view value = a.substr(2);
+      if (a == "-j" || a == "--jobs") {
+        if (i + 1 >= args.size()) return Usage();
+        value = args[++i];
+      }
+      const std::optional<std::int32_t> n = tessellor::ParseInteger(value);
+      if (!n || *n < 1 || *n > 1024 || value.front() == '+') {
+        std::cerr << "tessellor-cli: -j needs a number of files from 1 to 1024\n";
+        return Usage();
+      }
+      jobs = *n;
+      jobsGiven = true;
     } else if (a == "--ext" || a == "--types") {
       if (i + 1 >= args.size()) return Usage();
       const std::string_view value = args[++i];
@@ -184,11 +213,11 @@ int CommandExtract(const std::vector<std::string_view>& args) {
     }
   }
   if (positional.size() != 2 || positional[0].empty() || positional[1].empty()) return Usage();
-  if (!batch && (recursive || extensionGiven)) {
-    std::cerr << "tessellor-cli: --ext and --recursive need --batch\n";
+  if (!batch && (recursive || extensionGiven || jobsGiven)) {
+    std::cerr << "tessellor-cli: --ext, --recursive and -j need --batch\n";
     return Usage();
   }
-  if (batch) return ExtractBatch(positional[0], positional[1], extension, recursive, engine);
+  if (batch) return ExtractBatch(positional[0], positional[1], extension, recursive, jobs, engine);
   return ExtractOne(positional[0], positional[1], engine);
 }
 

@@ -34,11 +34,18 @@ constexpr std::string_view kErrorTexts[] = {
 };
 static_assert(std::size(kErrorTexts) == 17);
 
-int g_lastError = kImageOk;
-int g_lastErrno = 0;
+// Per thread: every thread's operations have their own last error, so runs
+// on several threads each read the code of their own call.
+thread_local int g_lastError = kImageOk;
+thread_local int g_lastErrno = 0;
 
 ImageFileReporter& Reporter() {
   static ImageFileReporter reporter;
+  return reporter;
+}
+
+ImageFileReporter& ThreadReporter() {
+  thread_local ImageFileReporter reporter;
   return reporter;
 }
 
@@ -62,6 +69,8 @@ std::string ImageErrorText() {
 
 void SetImageFileReporter(ImageFileReporter reporter) { Reporter() = std::move(reporter); }
 
+void SetThreadImageFileReporter(ImageFileReporter reporter) { ThreadReporter() = std::move(reporter); }
+
 namespace imagefile {
 
 void BeginOperation() { g_lastError = kImageOk; }
@@ -73,6 +82,10 @@ int Finish(int code) {
 }
 
 void Report(std::string_view caption, std::string_view text) {
+  if (ThreadReporter()) {
+    ThreadReporter()(caption, text);
+    return;
+  }
   if (Reporter()) {
     Reporter()(caption, text);
     return;

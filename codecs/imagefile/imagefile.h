@@ -39,7 +39,8 @@ enum ImageError : int {
   kImageCorruptFile = 16,
 };
 
-// The last code set by an operation of this library (0 after a success).
+// The last code set by an operation of this library on the calling thread
+// (0 after a success).
 int LastImageError();
 // The text of the last error code; for code 6 the system's message for the
 // last errno, cut to 127 characters.
@@ -54,6 +55,11 @@ std::string_view ImageErrorText(int code);
 // function restores the default.
 using ImageFileReporter = std::function<void(std::string_view caption, std::string_view text)>;
 void SetImageFileReporter(ImageFileReporter reporter);
+// A reporter for the calling thread only, used in place of the one above
+// (each worker of a batch run keeps the reports of its own file); an empty
+// function removes it. Set the process-wide reporter before starting
+// threads, never while they run.
+void SetThreadImageFileReporter(ImageFileReporter reporter);
 
 // --- Descriptor -------------------------------------------------------------
 // One image in memory. Palette images have 1, 4 or 8 bits per pixel; direct

@@ -454,12 +454,15 @@ TEST_F(BatchRunTest, FlatRunStopsWhenAsked) {
   EXPECT_EQ(Names(out_), (std::set<std::string>{"p.nist", "q.nist"}));
   EXPECT_TRUE(reports_.empty());
 
-  // "*" takes every file, whatever its extension; one that is not a
-  // transaction is refused and gets no folder.
+  // "*" loads every file, whatever its extension; one that is not a
+  // transaction is refused in plain words, gets no folder and is named in the
+  // summary.
   const BatchResult all = engine_.RunBatchExtraction(tf_, in_, root_ / "all", "*", false);
   EXPECT_EQ(all.filesFound, 4u);
   EXPECT_EQ(all.filesUnreadable, 1u);
-  EXPECT_FALSE(fs::exists(root_ / "all" / "notes.txt"));
+  EXPECT_EQ(Names(root_ / "all"), (std::set<std::string>{"p.nist", "q.nist", "r.NIST"}));
+  ASSERT_EQ(all.summary.failures.size(), 1u);
+  EXPECT_EQ(all.summary.failures[0].first, in_ / "notes.txt");
   ASSERT_FALSE(reports_.empty());
   EXPECT_NE(reports_.back().find("notes.txt is not an ANSI/NIST-ITL transaction: it begins with the text"),
             std::string::npos)
