@@ -59,6 +59,14 @@ UiHooks UiHooks::Interactive() {
     request.filterIndex = static_cast<int>(request.filters.indexOf(dialog.selectedNameFilter()));
     return true;
   };
+  hooks.confirm = [](QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+  };
+  hooks.chooseFolder = [](QWidget* parent, const QString& caption, const QString& folder) {
+    return QFileDialog::getExistingDirectory(parent, caption, folder);
+  };
   return hooks;
 }
 

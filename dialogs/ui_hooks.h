@@ -38,6 +38,11 @@ struct UiHooks {
   std::function<QMessageBox::StandardButton(QWidget* parent, const QString& caption, const QString& text)> question;
   // A file chooser; false when the user cancelled.
   std::function<bool(QWidget* parent, FileRequest& request)> chooseFile;
+  // A question with OK and Cancel and the question icon; true for OK.
+  std::function<bool(QWidget* parent, const QString& caption, const QString& text)> confirm;
+  // A folder browser opening on `folder` (none when empty); the chosen
+  // folder, or an empty text when the user cancelled.
+  std::function<QString(QWidget* parent, const QString& caption, const QString& folder)> chooseFolder;
 
   // The widgets of the platform.
   static UiHooks Interactive();

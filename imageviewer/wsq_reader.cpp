@@ -30,6 +30,7 @@
 #include "imageviewer/TiffDlg.h"
 #include "imageviewer/WSQDlg.h"
 #include "imageviewer/image_convert.h"
+#include "imageviewer/image_io.h"
 #include "imageviewer/option_dialog_util.h"
 #include "imageviewer/viewer_cursors.h"
 
@@ -41,40 +42,9 @@ const QString kZoomToolbarKey = QStringLiteral("Show/show_zoom_toolbar");
 // The platform's conversion errors are shown under the program's title.
 const QString kConversionErrorCaption = QStringLiteral("Tessellor");
 
-std::filesystem::path ToPath(const QString& fileName) {
-  return std::filesystem::path(QFile::encodeName(fileName).toStdString());
-}
+std::filesystem::path ToPath(const QString& fileName) { return PathFromQString(fileName); }
 
-QString FromPath(const std::filesystem::path& path) { return QFile::decodeName(path.string().c_str()); }
-
-// A name beside the target for the file being written, ending in the same
-// extension so the writers choose the same format.
-std::filesystem::path TemporaryTwin(const std::filesystem::path& target) {
-  static unsigned counter = 0;
-  const std::filesystem::path folder = target.parent_path();
-  for (;;) {
-    const std::string name = "." + target.stem().string() + ".saving-" +
-                             std::to_string(QCoreApplication::applicationPid()) + "-" +
-                             std::to_string(++counter) + target.extension().string();
-    std::filesystem::path candidate = folder / name;
-    std::error_code ec;
-    if (!std::filesystem::exists(candidate, ec)) return candidate;
-  }
-}
-
-// Moves a completely written file over the target, keeping the target's
-// permissions when it existed; the temporary file is removed on failure.
-bool MoveOver(const std::filesystem::path& written, const std::filesystem::path& target, QString& error) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(target, ec);
-  if (!ec && std::filesystem::exists(status)) std::filesystem::permissions(written, status.permissions(), ec);
-  ec.clear();
-  std::filesystem::rename(written, target, ec);
-  if (!ec) return true;
-  error = QString::fromStdString(ec.message());
-  std::filesystem::remove(written, ec);
-  return false;
-}
+QString FromPath(const std::filesystem::path& path) { return QStringFromPath(path); }
 
 QString JoinFilter(auto entries) {
   QStringList parts;
@@ -158,6 +128,11 @@ void TMainWSQForm::SetAboutForm(TAboutForm* form) {
   MenuAbout->setEnabled(form != nullptr);
 }
 
+void TMainWSQForm::SetFileConverterForm(QWidget* form) {
+  converterForm_ = form;
+  MenuFileConverter->setEnabled(form != nullptr);
+}
+
 void TMainWSQForm::BuildMenus() {
   menuBar()->setObjectName(QStringLiteral("MainMenuWSQ"));
   fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
@@ -205,6 +180,7 @@ void TMainWSQForm::BuildMenus() {
   MenuFileConverter = toolsMenu->addAction(QStringLiteral("File format converter"));
   MenuFileConverter->setObjectName(QStringLiteral("MenuFileConverter"));
   MenuFileConverter->setEnabled(false);
+  connect(MenuFileConverter, &QAction::triggered, this, &TMainWSQForm::MenuFileConverterClick);
 
   QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
   helpMenu->setObjectName(QStringLiteral("MenuHelp"));
@@ -283,6 +259,17 @@ void TMainWSQForm::MenuZoomToolbarClick(bool checked) {
   }
 }
 
+void TMainWSQForm::MenuFileConverterClick() {
+  if (converterForm_ == nullptr) return;
+  // The converter runs its files through this window's operations; until it
+  // closes, no option dialogs and no new folder list here, and no other use.
+  ConverterInCharge = true;
+  converterForm_->show();
+  converterForm_->raise();
+  converterForm_->activateWindow();
+  setEnabled(false);
+}
+
 void TMainWSQForm::MenuAboutClick() {
   if (aboutForm_ && hooks_.execModal) hooks_.execModal(*aboutForm_);
 }
@@ -300,54 +287,6 @@ void TMainWSQForm::OpenPicture1Execute() {
   OpenPicture1Accept(request.path);
 }
 
-QImage TMainWSQForm::ReadPicture(const QString& fileName, const ReadPlan& plan, WsqFileInfo& wsq,
-                                 TiffOptions& tiff, QString& error) {
-  const QString extension = QFileInfo(fileName).suffix().toLower();
-  if (plan.route == ReadRoute::kImageLibrary) {
-    ImageDescriptor image;
-    const int code = ReadImageFileAs(ToPath(fileName), plan.libraryExtension, image,
-                                     ImageFileInfo{plan.wsq ? &wsq : nullptr, plan.tiff ? &tiff : nullptr});
-    if (code != kImageOk) {
-      error = QString::fromStdString(ImageErrorText());
-      return {};
-    }
-    // A WSQ stream that does not decode reads as an empty image.
-    if (image.Empty()) {
-      error = QString::fromStdString(std::string(ImageErrorText(kImageCorrupt)));
-      return {};
-    }
-    DibSection dib;
-    if (DescriptorToBitmap(image, kBlendNone, dib) != kImageOk) {
-      error = QString::fromStdString(ImageErrorText());
-      return {};
-    }
-    QImage picture = ImageFromDib(dib);
-    if (picture.isNull()) error = QString::fromStdString(std::string(ImageErrorText(kImageNoMemory)));
-    return picture;
-  }
-  // Qt's readers, the format told by the content (".jpe" and ".jfif" files
-  // are JPEG, ".dib" and ".rle" bitmaps).
-  QImageReader reader(fileName);
-  reader.setDecideFormatFromContent(true);
-  if (!reader.canRead()) {
-    if (!QFileInfo::exists(fileName)) {
-      error = QString::fromStdString(std::string(ImageErrorText(kImageOpenFailed)));
-    } else {
-      error = QStringLiteral("No decoder for .%1 images is installed, or the file is not an image.")
-                  .arg(extension);
-    }
-    return {};
-  }
-  QImage picture = reader.read();
-  if (picture.isNull()) {
-    error = reader.errorString();
-    return {};
-  }
-  picture = OpaqueImage(picture);
-  if (picture.isNull()) error = QString::fromStdString(std::string(ImageErrorText(kImageNoMemory)));
-  return picture;
-}
-
 bool TMainWSQForm::OpenPicture1Accept(const QString& fileName) {
   if (fileName.isEmpty()) return false;
   const std::filesystem::path path = ToPath(fileName);
@@ -361,14 +300,15 @@ bool TMainWSQForm::OpenPicture1Accept(const QString& fileName) {
     error = QString::fromStdString(std::string(ImageErrorText(kImageUnsupportedExtension)));
   } else {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    picture = ReadPicture(fileName, plan, wsq, tiff, error);
+    picture = ReadPictureFile(fileName, plan, wsq, tiff, error);
     QGuiApplication::restoreOverrideCursor();
   }
   // The folder list follows the file even when it cannot be read, so the
   // Page keys go on past it.
   if (!ConverterInCharge) {
     currentFolder_ = QFileInfo(fileName).absolutePath();
-    browse_ = BuildBrowseList(ToPath(currentFolder_), path);
+    browse_ = browseListSource_ ? browseListSource_(ToPath(currentFolder_), path)
+                                : BuildBrowseList(ToPath(currentFolder_), path);
   }
   if (picture.isNull()) {
     // The previous picture stays.
@@ -448,35 +388,6 @@ void TMainWSQForm::SavePicture1Execute() {
   SavePicture1Accept(request.path, request.filterIndex + 1);
 }
 
-bool TMainWSQForm::WriteWithLibrary(const std::filesystem::path& target, const ImageWriteOptions& options,
-                                    QString& error) {
-  const Bitmap bitmap = BitmapFromImage(SourceImage());
-  if (bitmap.Empty()) {
-    error = QString::fromStdString(std::string(ImageErrorText(kImageNoMemory)));
-    return false;
-  }
-  const std::filesystem::path written = TemporaryTwin(target);
-  if (WriteBitmapToFile(bitmap, written, options) != kImageOk) {
-    error = QString::fromStdString(ImageErrorText());
-    std::error_code ec;
-    std::filesystem::remove(written, ec);
-    return false;
-  }
-  return MoveOver(written, target, error);
-}
-
-bool TMainWSQForm::WriteWithQt(const std::filesystem::path& target, const char* format, QString& error) {
-  const std::filesystem::path written = TemporaryTwin(target);
-  QImageWriter writer(FromPath(written), format);
-  if (!writer.write(SourceImage())) {
-    error = writer.errorString();
-    std::error_code ec;
-    std::filesystem::remove(written, ec);
-    return false;
-  }
-  return MoveOver(written, target, error);
-}
-
 bool TMainWSQForm::SavePicture1Accept(const QString& fileName, int filterIndex) {
   if (SourceImage().isNull()) return false;
   const std::filesystem::path target = SavePathFor(ToPath(fileName), filterIndex);
@@ -513,19 +424,8 @@ bool TMainWSQForm::SavePicture1Accept(const QString& fileName, int filterIndex) 
   }
 
   QString error;
-  bool written = false;
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  switch (format.writer) {
-    case SaveWriter::kPlatformBmp:
-      written = WriteWithQt(target, "bmp", error);
-      break;
-    case SaveWriter::kPlatformJpeg:
-      written = WriteWithQt(target, "jpeg", error);
-      break;
-    case SaveWriter::kImageLibrary:
-      written = WriteWithLibrary(target, options, error);
-      break;
-  }
+  const bool written = WritePictureFile(SourceImage(), target, filterIndex, options, error);
   QGuiApplication::restoreOverrideCursor();
   if (!written) ShowErrorMessage(hooks_, this, kSaveErrorCaption, error);
   return written;

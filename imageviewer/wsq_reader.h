@@ -57,6 +57,8 @@ class TMainWSQForm : public QMainWindow {
   // Windows created after this one, handed over by the program entry.
   void SetOptionDialogs(TWSQDialog* wsqDialog, TTiffDialog* tiffDialog);
   void SetAboutForm(TAboutForm* form);
+  // The format converter window, shown by the Tools menu item.
+  void SetFileConverterForm(QWidget* form);
   // What Exit does; by default the window closes.
   void SetExitHandler(std::function<void()> exitProgram) { exitProgram_ = std::move(exitProgram); }
   TWSQDialog* WsqDialog() const { return wsqDialog_; }
@@ -80,6 +82,13 @@ class TMainWSQForm : public QMainWindow {
   // Page Up, Page Down, Home and End through the folder list. True when the
   // key was one of them and the list not empty.
   bool FormKeyDown(int key);
+
+  // Where the folder list comes from when the user opens a file: the format
+  // converter's list operation once the converter is there, else the
+  // viewer's own walk of the folder.
+  using BrowseListSource =
+      std::function<BrowseList(const std::filesystem::path& folder, const std::filesystem::path& currentFile)>;
+  void SetBrowseListSource(BrowseListSource source) { browseListSource_ = std::move(source); }
 
   // Redraw shows the source at the display size; Centre places the picture
   // in the middle of the scroll box and redraws.
@@ -158,6 +167,7 @@ class TMainWSQForm : public QMainWindow {
   void MenuPasteClick();
   void MenuZoomToolbarClick(bool checked);
   void MenuAboutClick();
+  void MenuFileConverterClick();
   void ZoomSelectedPointCheckBoxClick(bool checked);
 
  private:
@@ -167,12 +177,6 @@ class TMainWSQForm : public QMainWindow {
   void FormClose();
   void WriteZoomToolbarSetting();
 
-  // Reading by the plan of the file's extension; an error text when it fails.
-  QImage ReadPicture(const QString& fileName, const ReadPlan& plan, WsqFileInfo& wsq, TiffOptions& tiff,
-                     QString& error);
-  bool WriteWithLibrary(const std::filesystem::path& target, const ImageWriteOptions& options,
-                        QString& error);
-  bool WriteWithQt(const std::filesystem::path& target, const char* format, QString& error);
   void SetSource(const QImage& image);
   void SetStatusText(const QString& text);
   void UpdateActionStates();
@@ -198,6 +202,7 @@ class TMainWSQForm : public QMainWindow {
   TWSQDialog* wsqDialog_ = nullptr;
   TTiffDialog* tiffDialog_ = nullptr;
   TAboutForm* aboutForm_ = nullptr;
+  QWidget* converterForm_ = nullptr;
   QMenu* fileMenu_ = nullptr;
   QMenu* editMenu_ = nullptr;
 
@@ -206,6 +211,7 @@ class TMainWSQForm : public QMainWindow {
   QString currentFile_;
   QString currentFolder_;
   BrowseList browse_;
+  BrowseListSource browseListSource_;
   QString statusText_;
   WsqFileInfo wsqInfo_;
   TiffOptions tiffInfo_;

@@ -90,6 +90,8 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void SetImageViewerForm(TMainWSQForm* form) { imageViewerForm_ = form; }
   TMainWSQForm* ImageViewerForm() const { return imageViewerForm_; }
   void SetAboutForm(TNISTAboutForm* form);
+  // The batch extractor window, shown by the Tools menu item.
+  void SetBatchExtractorForm(QWidget* form);
 
   UiHooks& Hooks() override { return hooks_; }
   const QString& SettingsPath() const { return settingsPath_; }
@@ -177,6 +179,7 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void Type2ComboBoxChange(int index);
   void Type2ListBoxClick();
   void MenuAboutNISTClick();
+  void MenuFileConverterNISTClick();
 
  private:
   struct TypeTab {
@@ -269,6 +272,7 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   TType4RecordForm* type4RecordForm_ = nullptr;
   TMainWSQForm* imageViewerForm_ = nullptr;
   TNISTAboutForm* aboutForm_ = nullptr;
+  QWidget* batchExtractorForm_ = nullptr;
 
   QDockWidget* ProblemsPanel = nullptr;
   QListWidget* ProblemsListBox = nullptr;

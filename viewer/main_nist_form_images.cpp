@@ -34,6 +34,23 @@ void TMainNISTForm::MenuAboutNISTClick() {
   if (aboutForm_ && hooks_.execModal) hooks_.execModal(*aboutForm_);
 }
 
+void TMainNISTForm::SetBatchExtractorForm(QWidget* form) {
+  batchExtractorForm_ = form;
+  MenuFileConverterNIST->setEnabled(form != nullptr);
+  disconnect(MenuFileConverterNIST, &QAction::triggered, this, &TMainNISTForm::MenuFileConverterNISTClick);
+  if (form != nullptr)
+    connect(MenuFileConverterNIST, &QAction::triggered, this, &TMainNISTForm::MenuFileConverterNISTClick);
+}
+
+void TMainNISTForm::MenuFileConverterNISTClick() {
+  // Not modal: the extractor works on a transaction of its own, so this
+  // window goes on showing and editing its file during a run.
+  if (batchExtractorForm_ == nullptr) return;
+  batchExtractorForm_->show();
+  batchExtractorForm_->raise();
+  batchExtractorForm_->activateWindow();
+}
+
 void TMainNISTForm::ShowImageEnlarged(const Bitmap& bitmap, int bitsPerPixel, int ppi,
                                       const std::string& comment) {
   if (imageViewerForm_) imageViewerForm_->ShowRecordImage(bitmap, bitsPerPixel, ppi, comment);

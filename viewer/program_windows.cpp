@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "batchwindows/file_format_converter_form.h"
+#include "batchwindows/nist_batch_extractor_form.h"
 #include "dialogs/about_form.h"
 #include "dialogs/insert_image_into_nist_file_form.h"
 #include "dialogs/insert_text_into_nist_file_form.h"
@@ -45,7 +47,12 @@ ProgramWindows CreateProgramWindows(MainFormOptions options) {
   });
   windows.imageViewerAboutForm = new TAboutForm(&viewer);
   viewer.SetAboutForm(windows.imageViewerAboutForm);
-  // The format converter comes here when it exists.
+  BatchWindowOptions batchOptions;
+  batchOptions.settingsPath = main.SettingsPath();
+  batchOptions.hooks = hooks;
+  // Parented to the main window, not to the viewer, which is disabled while
+  // the converter is up.
+  windows.fileConverterForm = new TFileFormatConverterForm(batchOptions, &viewer, &main);
   windows.insertImageForm = new TInsertImageIntoNistForm(main, &main);
   main.SetInsertImageForm(windows.insertImageForm);
   windows.type4RecordForm = new TType4RecordForm(main, &main);
@@ -53,7 +60,8 @@ ProgramWindows CreateProgramWindows(MainFormOptions options) {
   windows.tiffDialog = new TTiffDialog(&viewer);
   windows.wsqDialog = new TWSQDialog(&viewer);
   viewer.SetOptionDialogs(windows.wsqDialog, windows.tiffDialog);
-  // The batch extractor comes here when it exists.
+  windows.batchExtractorForm = new TNISTbatchExtractorForm(batchOptions, &main);
+  main.SetBatchExtractorForm(windows.batchExtractorForm);
   windows.aboutForm = new TNISTAboutForm(&main);
   main.SetAboutForm(windows.aboutForm);
   windows.insertTextForm = new TInsertTextIntoINistForm(main, &main);

@@ -10,9 +10,11 @@
 namespace tessellor {
 
 class TAboutForm;
+class TFileFormatConverterForm;
 class TInsertImageIntoNistForm;
 class TInsertTextIntoINistForm;
 class TMainWSQForm;
+class TNISTbatchExtractorForm;
 class TNISTAboutForm;
 class TTiffDialog;
 class TType4RecordForm;
@@ -23,10 +25,12 @@ struct ProgramWindows {
   // Owned by the main window as their Qt parent, or by the image viewer.
   TMainWSQForm* imageViewerForm = nullptr;
   TAboutForm* imageViewerAboutForm = nullptr;
+  TFileFormatConverterForm* fileConverterForm = nullptr;
   TInsertImageIntoNistForm* insertImageForm = nullptr;
   TType4RecordForm* type4RecordForm = nullptr;
   TTiffDialog* tiffDialog = nullptr;
   TWSQDialog* wsqDialog = nullptr;
+  TNISTbatchExtractorForm* batchExtractorForm = nullptr;
   TNISTAboutForm* aboutForm = nullptr;
   TInsertTextIntoINistForm* insertTextForm = nullptr;
   // The command line named an image file: the image viewer opened it and is

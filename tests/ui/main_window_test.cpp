@@ -234,8 +234,7 @@ void MainWindowTest::startWithoutFileShowsNewTransaction() {
   QVERIFY(h.messages.isEmpty());
   auto* save = h.Main().findChild<QAction*>(QStringLiteral("MenuSaveNIST"));
   QVERIFY(!save->isEnabled());
-  // Later windows' items stay in their menus but cannot be chosen yet.
-  QVERIFY(!h.Main().findChild<QAction*>(QStringLiteral("MenuFileConverterNIST"))->isEnabled());
+  QVERIFY(h.Main().findChild<QAction*>(QStringLiteral("MenuFileConverterNIST"))->isEnabled());
   QVERIFY(h.Main().findChild<QAction*>(QStringLiteral("MenuInsertRecord"))->isEnabled());
 }
 

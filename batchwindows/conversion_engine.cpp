@@ -1,0 +1,82 @@
+#include "batchwindows/conversion_engine.h"
+
+#include <QImage>
+#include <QString>
+
+#include "batch/conversion_plan.h"
+#include "imageviewer/image_io.h"
+#include "imageviewer/viewer_model.h"
+
+namespace tessellor {
+
+ConversionEngine::ConversionEngine(ConversionSettings settings) : settings_(std::move(settings)) {
+  settings_.inputRoot = RootWithoutTrailingSeparator(settings_.inputRoot);
+  settings_.outputRoot = RootWithoutTrailingSeparator(settings_.outputRoot);
+}
+
+bool ConversionEngine::Collect(const std::function<bool()>& keepGoing) {
+  files_.clear();
+  return CollectConversionFiles(settings_.inputRoot, settings_.inputItems, settings_.includeSubfolders, files_,
+                                keepGoing);
+}
+
+ConversionFileResult ConversionEngine::ConvertFile(std::size_t index) const {
+  ConversionFileResult result;
+  FileOutcome& outcome = result.outcome;
+  if (index >= files_.size()) {
+    outcome.ok = false;
+    return result;
+  }
+  const std::filesystem::path& file = files_[index];
+  outcome.file = file;
+  auto fail = [&](std::string_view caption, std::string text) {
+    outcome.ok = false;
+    outcome.reports.push_back(text);
+    if (outcome.reason.empty()) outcome.reason = text;
+    result.messages.emplace_back(std::string(caption), std::move(text));
+  };
+
+  const QString fileName = QStringFromPath(file);
+  WsqFileInfo wsq;
+  TiffOptions tiff;
+  QString error;
+  const QImage picture = ReadPictureFile(fileName, ReadPlanFor(file), wsq, tiff, error);
+  if (picture.isNull()) {
+    // The viewer names the file before the library's text.
+    fail(kOpenFailureCaption, file.filename().string() + ": " + error.toStdString());
+    return result;
+  }
+
+  const std::filesystem::path target =
+      ConversionTarget(file, settings_.inputRoot, settings_.outputRoot, settings_.includeSubfolders);
+  std::filesystem::path failedFolder;
+  if (settings_.includeSubfolders && !EnsureTargetFolder(target, settings_.outputRoot, &failedFolder)) {
+    // Said, and the save is tried all the same: it then says why it failed.
+    const std::string text = CannotCreateFolderText(failedFolder);
+    outcome.reports.push_back(text);
+    result.messages.emplace_back(std::string(kCreatingDirectoryCaption), text);
+  }
+
+  const int filterIndex = settings_.outputItem + 1;
+  const std::filesystem::path written = ConversionOutputPath(target, settings_.outputItem);
+  ImageWriteOptions options;
+  if (filterIndex == kSaveWsq) {
+    options = settings_.wsq;
+  } else if (filterIndex == kSaveTiff) {
+    options = settings_.tiff;
+  } else if (written.empty()) {
+    fail(kSaveFailureCaption, std::string(ImageErrorText(kImageUnsupportedExtension)));
+    return result;
+  } else if (const std::string_view name = SaveFormats()[static_cast<std::size_t>(settings_.outputItem)].formatName;
+             !name.empty()) {
+    options = std::string(name);
+  }
+  if (!WritePictureFile(picture, written, filterIndex, options, error)) {
+    fail(kSaveFailureCaption, error.toStdString());
+    return result;
+  }
+  result.written = written;
+  return result;
+}
+
+}  // namespace tessellor
