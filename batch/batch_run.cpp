@@ -115,6 +115,23 @@ void RunSummary::Add(const FileOutcome& outcome) {
   std::string reason = outcome.reason;
   if (reason.empty() && !outcome.reports.empty()) reason = outcome.reports.back();
   failures.emplace_back(outcome.file, std::move(reason));
+  failureIndex_.push_back(outcome.index);
+}
+
+void RunSummary::SortInListOrder() {
+  if (failureIndex_.size() != failures.size()) return;
+  std::vector<std::size_t> order(failures.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [this](std::size_t a, std::size_t b) { return failureIndex_[a] < failureIndex_[b]; });
+  std::vector<std::pair<fs::path, std::string>> sorted;
+  std::vector<std::size_t> sortedIndex;
+  for (const std::size_t i : order) {
+    sorted.push_back(std::move(failures[i]));
+    sortedIndex.push_back(failureIndex_[i]);
+  }
+  failures = std::move(sorted);
+  failureIndex_ = std::move(sortedIndex);
 }
 
 namespace {

@@ -73,6 +73,7 @@ std::string TimeLeftText(double elapsedSeconds, std::size_t done, std::size_t to
 // What became of one file of a run.
 struct FileOutcome {
   std::filesystem::path file;
+  std::size_t index = 0;  // its place in the run's list
   bool ok = true;
   // Everything reported while the file was handled, in order.
   std::vector<std::string> reports;
@@ -91,6 +92,12 @@ struct RunSummary {
   std::vector<std::pair<std::string, std::size_t>> skipped;
 
   void Add(const FileOutcome& outcome);
+  // Puts the failures in the order of the run's list: files handled at once
+  // finish in any order, the summary does not.
+  void SortInListOrder();
+
+ private:
+  std::vector<std::size_t> failureIndex_;
 };
 
 // The end-of-run text, `done` naming what was done to a file ("extracted",

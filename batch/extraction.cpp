@@ -417,6 +417,7 @@ BatchResult ExtractionEngine::RunParallelBatchExtraction(const fs::path& inputRo
                                                 });
         worker.current = nullptr;
         outcome.reports = std::move(collected.reports);
+        outcome.index = index;
 
         const std::lock_guard lock(doneMutex);
         result.summary.Add(outcome);
@@ -426,6 +427,7 @@ BatchResult ExtractionEngine::RunParallelBatchExtraction(const fs::path& inputRo
       },
       &stop);
 
+  result.summary.SortInListOrder();
   if (stop.load()) {
     result.status = BatchResult::kStopped;
     result.summary.stopped = true;

@@ -141,12 +141,24 @@ tessellor::FileOutcome ConvertOne(const fs::path& file, const fs::path& target, 
   if (tessellor::ReadImageFileAs(file, tessellor::LibraryReaderExtension(ext), image, {&readWsq, &readTiff}) !=
           tessellor::kImageOk ||
       image.Empty()) {
-    fail("Error reading " + file.string() + ": " + tessellor::ImageErrorText());
+    fail("Error reading: " + tessellor::ImageErrorText());
+    return outcome;
+  }
+  // Written from the 24-bit picture the image viewer would show and save,
+  // so that every writer takes every input depth.
+  tessellor::DibSection section;
+  if (tessellor::DescriptorToBitmap(image, tessellor::kBlendNone, section) != tessellor::kImageOk) {
+    fail("Error reading: " + tessellor::ImageErrorText());
+    return outcome;
+  }
+  FreeImage(image);
+  const tessellor::Bitmap picture = tessellor::DibSectionToDisplayBitmap(section);
+  if (picture.Empty()) {
+    fail("Error reading: " + std::string(tessellor::ImageErrorText(tessellor::kImageNoMemory)));
     return outcome;
   }
   const fs::path written = TemporaryTwin(target);
-  if (tessellor::FlattenOverBackground(image) != tessellor::kImageOk ||
-      tessellor::WriteImageFile(image, written, options.For(outExt)) != tessellor::kImageOk) {
+  if (tessellor::WriteBitmapToFile(picture, written, options.For(outExt)) != tessellor::kImageOk) {
     fail("Error writing " + target.string() + ": " + tessellor::ImageErrorText());
     std::error_code ec;
     fs::remove(written, ec);
@@ -302,6 +314,7 @@ int RunConvertBatch(int argc, char** argv) {
       fs::path failedFolder;
       const bool folderMade = tessellor::EnsureTargetFolder(targets[index], output, &failedFolder);
       outcome = ConvertOne(files[index], targets[index], options, outExt);
+      outcome.index = index;
       tessellor::SetThreadImageFileReporter({});
       if (!folderMade) outcome.reports.insert(outcome.reports.begin(), tessellor::CannotCreateFolderText(failedFolder));
       outcome.reports.insert(outcome.reports.begin(), libraryReports.begin(), libraryReports.end());
@@ -316,6 +329,7 @@ int RunConvertBatch(int argc, char** argv) {
       for (const std::string& report : outcome.reports) std::fprintf(stderr, "  %s\n", report.c_str());
     }
   });
+  summary.SortInListOrder();
   std::fputs(tessellor::SummaryText(summary, "converted").c_str(), stderr);
   return summary.failed > 0 ? kExitFailure : 0;
 }

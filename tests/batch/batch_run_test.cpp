@@ -97,9 +97,11 @@ TEST(RunText, TimeLeftAndSummary) {
 
   RunSummary summary;
   summary.found = 3;
-  summary.Add({"in/a.nist", true, {}, ""});
-  summary.Add({"in/b.nist", false, {"first", "Error: file not found. Unable to read file:\nin/b.nist"}, ""});
-  summary.Add({"in/c.nist", false, {}, "Error: open file failed"});
+  // Added as the files finish; told in the order of the list.
+  summary.Add({"in/c.nist", 2, false, {}, "Error: open file failed"});
+  summary.Add({"in/a.nist", 0, true, {}, ""});
+  summary.Add({"in/b.nist", 1, false, {"first", "Error: file not found. Unable to read file:\nin/b.nist"}, ""});
+  summary.SortInListOrder();
   EXPECT_EQ(SummaryText(summary, "extracted"),
             "3 files: 1 extracted, 2 failed.\n"
             "Failed:\n"
