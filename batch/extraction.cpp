@@ -1,9 +1,11 @@
 #include "batch/extraction.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -19,14 +21,6 @@ namespace tessellor {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Closes the stream on every way out of a write.
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 struct ExtensionEntry {
   std::string_view value;
@@ -148,25 +142,41 @@ void CollectFiles(std::string_view mask, const fs::path& folder, std::vector<fs:
 bool WriteFileReplacing(TransactionFile& tf, const fs::path& path, std::span<const std::uint8_t> bytes) {
   std::error_code ec;
   // A folder or a read-only file in the way cannot be opened for writing; the
-  // rename below would otherwise replace a read-only file silently.
-  if (fs::is_directory(path, ec) || (fs::exists(path, ec) && ::access(path.c_str(), W_OK) != 0)) {
+  // rename below would otherwise replace a read-only file silently. One look
+  // at the target: batch runs write tens of thousands of files.
+  const fs::file_status status = fs::status(path, ec);
+  if (fs::is_directory(status) || (fs::exists(status) && ::access(path.c_str(), W_OK) != 0)) {
     tf.ReportError("Error: open file failed");
     return false;
   }
-  // Beside the target, so that the rename stays within one file system.
+  // Beside the target, so that the rename stays within one file system; the
+  // process id keeps two programs writing one folder apart, and workers of
+  // one program never write the same target.
+  static const std::string processId = std::to_string(::getpid());
   fs::path temporary = path;
   std::string name = ".";
-  name.append(path.filename().string()).append(".").append(std::to_string(::getpid())).append(".tmp");
+  name.append(path.filename().string()).append(".").append(processId).append(".tmp");
   temporary.replace_filename(name);
 
-  FilePtr file(std::fopen(temporary.c_str(), "wb"));
-  if (!file) {
+  // Plain descriptor writes: no stream buffer to copy through and no look at
+  // the file before the first write.
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
     tf.ReportError("Error: open file failed");
     return false;
   }
-  bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-  // A full disk may show only when the buffered rest is flushed at close.
-  written = std::fclose(file.release()) == 0 && written;
+  bool written = true;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // A full disk may show only at close on some file systems.
+  written = ::close(fd) == 0 && written;
   if (written) {
     fs::rename(temporary, path, ec);
     written = !ec;
