@@ -52,6 +52,24 @@ std::vector<std::vector<std::size_t>> GroupByKey(const std::vector<fs::path>& ke
   return groups;
 }
 
+std::optional<RunShard> ParseRunShard(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  auto number = [](std::string_view digits) -> std::optional<int> {
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    int value = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
+  const std::optional<int> index = number(text.substr(0, slash));
+  const std::optional<int> count = number(text.substr(slash + 1));
+  if (!index || !count || *count < 1 || *index >= *count) return std::nullopt;
+  return RunShard{*index, *count};
+}
+
 // ---- folders ----
 
 fs::path RootWithoutTrailingSeparator(const fs::path& box) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,20 @@ std::size_t RunUnitsInParallel(std::size_t count, int jobs,
 // form one group, so that a parallel run writes them in the order a
 // sequential run does and the last one listed wins as it would there.
 std::vector<std::vector<std::size_t>> GroupByKey(const std::vector<std::filesystem::path>& keys);
+
+// One share of a run split over several machines: the units whose place in
+// the run's list, counted from 0, leaves `index` when divided by `count`.
+// Every machine lists the same files in the same order, so the shares cover
+// the list exactly once.
+struct RunShard {
+  int index = 0;
+  int count = 1;
+  bool Takes(std::size_t unit) const {
+    return count <= 1 || unit % static_cast<std::size_t>(count) == static_cast<std::size_t>(index);
+  }
+};
+// "K/N" with 0 <= K < N; nothing for any other text.
+std::optional<RunShard> ParseRunShard(std::string_view text);
 
 // ---- folders ----
 

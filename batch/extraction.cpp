@@ -380,7 +380,8 @@ BatchResult ExtractionEngine::RunBatchExtraction(TransactionFile& tf, const fs::
 BatchResult ExtractionEngine::RunParallelBatchExtraction(const fs::path& inputRoot, const fs::path& outputRoot,
                                                          std::string_view extension, bool recursive, int jobs,
                                                          const CoreSettings& settings,
-                                                         const ParallelBatchCallbacks& callbacks) const {
+                                                         const ParallelBatchCallbacks& callbacks,
+                                                         RunShard shard) const {
   BatchResult result;
   auto say = [&](const std::string& text, const std::string& caption) {
     if (callbacks.message) callbacks.message(text, caption);
@@ -391,6 +392,12 @@ BatchResult ExtractionEngine::RunParallelBatchExtraction(const fs::path& inputRo
 
   std::vector<fs::path> files;
   CollectFiles("*." + std::string(extension), input, files, recursive);
+  if (shard.count > 1) {
+    std::vector<fs::path> share;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (shard.Takes(i)) share.push_back(std::move(files[i]));
+    files = std::move(share);
+  }
   const std::size_t count = files.size();
   result.filesFound = count;
   result.summary.found = count;

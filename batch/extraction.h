@@ -118,11 +118,12 @@ class ExtractionEngine {
   // The same run with `jobs` files at once (0: one per core). Every worker
   // loads its files into a transaction of its own with `settings`, so each
   // file's output is what a run with one job writes. The reports of a file
-  // reach fileDone with it, not a reporter.
+  // reach fileDone with it, not a reporter. With a shard, only its share of
+  // the listed files is extracted (and counted).
   BatchResult RunParallelBatchExtraction(const std::filesystem::path& inputRoot,
                                          const std::filesystem::path& outputRoot, std::string_view extension,
                                          bool recursive, int jobs, const CoreSettings& settings,
-                                         const ParallelBatchCallbacks& callbacks = {}) const;
+                                         const ParallelBatchCallbacks& callbacks = {}, RunShard shard = {}) const;
 
   // One file of a run: loaded into tf, its target folder made, its records
   // extracted. A file that cannot be read, or holds no transaction, is not

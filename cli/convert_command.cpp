@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -33,14 +34,15 @@ int Usage() {
                "usage: tessellor-cli convert IN OUT [--bitrate B --ppi P --comment C]\n"
                "                     [--tiff none|zip|packbits --predictor N] [--quality Q]\n"
                "       tessellor-cli convert --batch INDIR OUTDIR --to EXT [--from LIST] [--recursive]\n"
-               "                     [-j N] [the options above]\n"
+               "                     [-j N] [--shard K/N] [the options above]\n"
                "formats by extension: read wsq jp2 jpc tif png jpg bmp tga rgb gif psd iff cel pcx;\n"
                "write wsq jp2 jpc tif png jpg bmp tga rgb\n"
                "--batch converts every image file of INDIR (of the formats in LIST, e.g. bmp,png;\n"
                "default: every format of the image viewer's list) into OUTDIR/<name>.EXT;\n"
                "--recursive walks subfolders and repeats the tree; -j N converts N files at\n"
-               "once (default: one per core). Formats only the program's window reads are\n"
-               "skipped and named in the summary.\n");
+               "once (default: one per core); --shard K/N takes one share of the files, as\n"
+               "extract --batch does. Formats only the program's window reads are skipped\n"
+               "and named in the summary.\n");
   return kExitUsage;
 }
 
@@ -189,6 +191,7 @@ int RunConvertBatch(int argc, char** argv) {
   std::string from;
   bool recursive = false;
   int jobs = tessellor::DefaultJobCount();
+  tessellor::RunShard shard;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--batch") continue;
@@ -200,12 +203,20 @@ int RunConvertBatch(int argc, char** argv) {
       if (!ParseJobs(a.substr(2), &jobs)) return Usage();
       continue;
     }
-    if (a == "-j" || a == "--jobs" || a == "--to" || a == "--from") {
+    if (a == "-j" || a == "--jobs" || a == "--to" || a == "--from" || a == "--shard") {
       if (i + 1 >= argc) return Usage();
       const std::string_view value = argv[++i];
-      if (a == "--to") to = value;
-      else if (a == "--from") from = value;
-      else if (!ParseJobs(value, &jobs)) return Usage();
+      if (a == "--to") {
+        to = value;
+      } else if (a == "--from") {
+        from = value;
+      } else if (a == "--shard") {
+        const std::optional<tessellor::RunShard> parsed = tessellor::ParseRunShard(value);
+        if (!parsed) return Usage();
+        shard = *parsed;
+      } else if (!ParseJobs(value, &jobs)) {
+        return Usage();
+      }
       continue;
     }
     const int taken = ParseWriteOption(argc, argv, i, options);
@@ -282,12 +293,14 @@ int RunConvertBatch(int argc, char** argv) {
   std::map<std::string, std::size_t> skipped;
   std::vector<fs::path> files;
   std::vector<fs::path> targets;
-  for (const fs::path& file : listed) {
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const fs::path& file = listed[i];
     std::string ext = file.extension().string();
     if (!ext.empty()) ext.erase(0, 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (tessellor::LibraryReaderExtension(ext).empty()) {
-      ++skipped[ext];
+      // Each skipped file is counted by one share only.
+      if (shard.Takes(i)) ++skipped[ext];
       continue;
     }
     files.push_back(file);
@@ -295,11 +308,19 @@ int RunConvertBatch(int argc, char** argv) {
                                                       outputItem));
   }
   summary.skipped.assign(skipped.begin(), skipped.end());
-  summary.found = files.size();
 
   // Files written to one target are converted by one worker in list order,
-  // so the last one listed wins as it does with one job.
-  const std::vector<std::vector<std::size_t>> units = tessellor::GroupByKey(targets);
+  // so the last one listed wins as it does with one job. A shard takes whole
+  // groups, so that no two machines write one target.
+  std::vector<std::vector<std::size_t>> units;
+  {
+    std::vector<std::vector<std::size_t>> groups = tessellor::GroupByKey(targets);
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      if (shard.Takes(g)) units.push_back(std::move(groups[g]));
+  }
+  std::size_t shareFiles = 0;
+  for (const auto& unit : units) shareFiles += unit.size();
+  summary.found = shareFiles;
   std::mutex doneMutex;
   std::size_t done = 0;
   const std::string outExt(outputs[static_cast<std::size_t>(outputItem)].extension);
@@ -323,8 +344,8 @@ int RunConvertBatch(int argc, char** argv) {
       summary.Add(outcome);
       ++done;
       const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      const std::string left = tessellor::TimeLeftText(elapsed, done, files.size());
-      std::fprintf(stderr, "%zu %% [%zu/%zu] %s%s%s\n", done * 100 / files.size(), done, files.size(),
+      const std::string left = tessellor::TimeLeftText(elapsed, done, shareFiles);
+      std::fprintf(stderr, "%zu %% [%zu/%zu] %s%s%s\n", done * 100 / shareFiles, done, shareFiles,
                    files[index].string().c_str(), left.empty() ? "" : "  ", left.c_str());
       for (const std::string& report : outcome.reports) std::fprintf(stderr, "  %s\n", report.c_str());
     }

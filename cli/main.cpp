@@ -40,7 +40,7 @@ void PrintUsage(std::FILE* out) {
   std::fputs(
       "usage: tessellor-cli extract FILE OUTDIR [--types LIST]\n"
       "       tessellor-cli extract --batch INDIR OUTDIR [--ext EXT] [--recursive] [--types LIST]\n"
-      "                     [-j N]\n"
+      "                     [-j N] [--shard K/N]\n"
       "       tessellor-cli info FILE [--json]\n"
       "       tessellor-cli new OUT\n"
       "       tessellor-cli set FILE TYPE IDC FIELD VALUE [-o OUT]\n"
@@ -56,6 +56,7 @@ void PrintUsage(std::FILE* out) {
       "       tessellor-cli convert IN OUT [--bitrate B --ppi P --comment C] [--tiff none|zip|packbits\n"
       "                     --predictor N] [--quality Q]\n"
       "       tessellor-cli convert --batch INDIR OUTDIR --to EXT [--from LIST] [--recursive] [-j N]\n"
+      "                     [--shard K/N]\n"
 #endif
 #ifdef TESSELLOR_HAVE_WSQ
       "       tessellor-cli wsq ...            (tessellor-cli wsq --help for its usage)\n"
@@ -68,7 +69,9 @@ void PrintUsage(std::FILE* out) {
       "                 into OUTDIR/<file name>/; --recursive walks subfolders and repeats\n"
       "                 the folder tree under OUTDIR; -j N extracts N files at once\n"
       "                 (default: one per core); a summary at the end names the files\n"
-      "                 that could not be read\n"
+      "                 that could not be read; --shard K/N takes only the files\n"
+      "                 K, K+N, K+2N, ... of the list (from 0), one share of a run spread\n"
+      "                 over N machines\n"
       "--types LIST     export only these record types, e.g. 1,2,4 (1-22, 98, 99)\n"
       "info             list the records per type with IDC, LEN and image length, and the\n"
       "                 reports of loading; --json prints the same as JSON\n"
@@ -134,7 +137,7 @@ int ExtractOne(const fs::path& file, const fs::path& outDir, const tessellor::Ex
 }
 
 int ExtractBatch(const fs::path& inDir, const fs::path& outDir, const std::string& extension, bool recursive,
-                 int jobs, const tessellor::ExtractionEngine& engine) {
+                 int jobs, tessellor::RunShard shard, const tessellor::ExtractionEngine& engine) {
   tessellor::ParallelBatchCallbacks callbacks;
   callbacks.message = [](const std::string& text, const std::string&) { PrintReport(text); };
   // One line per file as it is done, its reports below it: files finish in
@@ -159,7 +162,7 @@ int ExtractBatch(const fs::path& inDir, const fs::path& outDir, const std::strin
   };
   const tessellor::CoreSettings settings = tessellor::ReadCoreSettings(tessellor::CoreSettingsPath());
   const tessellor::BatchResult result =
-      engine.RunParallelBatchExtraction(inDir, outDir, extension, recursive, jobs, settings, callbacks);
+      engine.RunParallelBatchExtraction(inDir, outDir, extension, recursive, jobs, settings, callbacks, shard);
   if (result.status != tessellor::BatchResult::kDone) return kExitFailed;
   std::cerr << tessellor::SummaryText(result.summary, "extracted");
   return result.summary.failed > 0 ? kExitFailed : kExitOk;
@@ -172,6 +175,7 @@ int CommandExtract(const std::vector<std::string_view>& args) {
   bool extensionGiven = false;
   bool jobsGiven = false;
   int jobs = 0;
+  std::optional<tessellor::RunShard> shard;
   std::string extension = "nist";
   std::vector<std::string_view> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -193,6 +197,13 @@ int CommandExtract(const std::vector<std::string_view>& args) {
       }
       jobs = *n;
       jobsGiven = true;
+    } else if (a == "--shard") {
+      if (i + 1 >= args.size()) return Usage();
+      shard = tessellor::ParseRunShard(args[++i]);
+      if (!shard) {
+        std::cerr << "tessellor-cli: --shard needs K/N with K from 0 to N-1\n";
+        return Usage();
+      }
     } else if (a == "--ext" || a == "--types") {
       if (i + 1 >= args.size()) return Usage();
       const std::string_view value = args[++i];
@@ -213,11 +224,13 @@ int CommandExtract(const std::vector<std::string_view>& args) {
     }
   }
   if (positional.size() != 2 || positional[0].empty() || positional[1].empty()) return Usage();
-  if (!batch && (recursive || extensionGiven || jobsGiven)) {
-    std::cerr << "tessellor-cli: --ext, --recursive and -j need --batch\n";
+  if (!batch && (recursive || extensionGiven || jobsGiven || shard)) {
+    std::cerr << "tessellor-cli: --ext, --recursive, -j and --shard need --batch\n";
     return Usage();
   }
-  if (batch) return ExtractBatch(positional[0], positional[1], extension, recursive, jobs, engine);
+  if (batch)
+    return ExtractBatch(positional[0], positional[1], extension, recursive, jobs, shard.value_or(tessellor::RunShard{}),
+                        engine);
   return ExtractOne(positional[0], positional[1], engine);
 }
 

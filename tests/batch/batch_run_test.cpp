@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -78,6 +79,16 @@ TEST(RunUnits, EachUnitOnceOnItsOwnWorkerAndStopEndsTheStarts) {
   EXPECT_EQ(static_cast<std::size_t>(ran.load()), started);
   EXPECT_LT(started, 1000u);
   EXPECT_EQ(RunUnitsInParallel(0, 4, [](std::size_t, int) { FAIL(); }), 0u);
+}
+
+TEST(RunUnits, ShardsCoverTheListOnce) {
+  const std::optional<RunShard> shard = ParseRunShard("2/5");
+  ASSERT_TRUE(shard);
+  EXPECT_TRUE(shard->Takes(2));
+  EXPECT_TRUE(shard->Takes(7));
+  EXPECT_FALSE(shard->Takes(3));
+  EXPECT_TRUE(RunShard{}.Takes(3));
+  for (const char* bad : {"5/5", "1", "/3", "a/3", "1/0", "-1/3", "1/3/4", ""}) EXPECT_FALSE(ParseRunShard(bad)) << bad;
 }
 
 TEST(RunUnits, GroupsBySameTargetInListOrder) {

@@ -53,9 +53,25 @@ diff <(sed -n '/ files: /,$p' "$work/x1.err") <(sed -n '/ files: /,$p' "$work/x2
 [ -z "$(find "$work/x4" -type f -name 'type2_*')" ] || fail "-j with --types wrote type 2"
 [ -n "$(find "$work/x4" -type f -name 'type10_*')" ] || fail "-j with --types wrote no type 10"
 
+# Three shares of the run, as three machines would run them, write the tree
+# of the whole run between them, each file once.
+for k in 0 1 2; do
+  set +e
+  "$cli" extract --batch "$work/in" "$work/xs" --recursive --shard $k/3 2>"$work/xs$k.err"
+  set -e
+done
+diff -r "$work/x1" "$work/xs" >/dev/null || fail "three shards differ from one run"
+handled=0
+for k in 0 1 2; do
+  share=$(sed -n 's/^\([0-9]*\) files: .*/\1/p' "$work/xs$k.err")
+  handled=$((handled + share))
+done
+[ $handled -eq $total ] || fail "shards handled $handled of $total files"
+
 # Bad job counts are usage errors; -j needs --batch.
 for args in "extract --batch $work/in $work/y -j 0" "extract --batch $work/in $work/y -j x" \
-  "extract $data/transactions/face-jpeg.eft $work/y -j 2" "convert --batch $work/in $work/y --to gif"; do
+  "extract $data/transactions/face-jpeg.eft $work/y -j 2" "convert --batch $work/in $work/y --to gif" \
+  "extract --batch $work/in $work/y --shard 3/3" "convert --batch $work/in $work/y --to png --shard 1"; do
   set +e
   # shellcheck disable=SC2086
   "$cli" $args >/dev/null 2>"$work/err"
@@ -98,6 +114,14 @@ for to in png tif jpg wsq; do
   grep -q "Skipped, in a format this tool does not read: .ico (1)" "$work/c2.err" || fail "skipped formats"
   grep -q "^  $pics/sub/bad.png: " "$work/c2.err" || fail "unreadable picture not in the summary"
 done
+# Two shares of a conversion write what one run writes.
+for k in 0 1; do
+  set +e
+  "$cli" convert --batch "$pics" "$work/cs" --to png --recursive --shard $k/2 2>/dev/null
+  set -e
+done
+diff -r "$work/c1-png" "$work/cs" >/dev/null || fail "two conversion shards differ from one run"
+
 # The later of two files with one target wins, as in the window's order
 # (BMP before PNG): sub/gray.png, 8-bit gray, not the 4-bit palette picture.
 "$cli" convert "$pics/sub/gray.png" "$work/gray-alone.png" >/dev/null
