@@ -117,6 +117,13 @@ void ProgressRow::FileDone(std::size_t index, std::size_t count) {
   timeLeft->repaint();
 }
 
+void ProgressRow::Working(std::string_view verb, std::size_t index, std::size_t count,
+                          const std::filesystem::path& file) {
+  summary->setPlainText(QString::fromUtf8(verb.data(), static_cast<qsizetype>(verb.size())) +
+                        QStringLiteral(" %1 of %2: ").arg(index + 1).arg(count) +
+                        QFile::decodeName(file.string().c_str()));
+}
+
 void ProgressRow::Finish(bool complete) {
   if (complete) {
     bar->setValue(100);
@@ -125,8 +132,14 @@ void ProgressRow::Finish(bool complete) {
   timeLeft->clear();
 }
 
-RunGuard::RunGuard(QWidget* window, QPushButton* start, QPushButton* stop, QPushButton* close)
+RunGuard::RunGuard(QWidget* window, QPushButton* start, QPushButton* stop, QPushButton* close,
+                   std::initializer_list<QWidget*> settings)
     : window_(window), start_(start), stop_(stop), close_(close) {
+  for (QWidget* widget : settings) {
+    if (widget == nullptr || !widget->isEnabled()) continue;
+    widget->setEnabled(false);
+    disabled_.emplace_back(widget);
+  }
   start->setEnabled(false);
   close->setEnabled(false);
   stop->setEnabled(true);
@@ -135,6 +148,8 @@ RunGuard::RunGuard(QWidget* window, QPushButton* start, QPushButton* stop, QPush
 }
 
 RunGuard::~RunGuard() {
+  for (const QPointer<QWidget>& widget : disabled_)
+    if (widget) widget->setEnabled(true);
   if (window_) window_->unsetCursor();
   if (start_ && stop_ && close_) SetIdle(start_, stop_, close_);
 }

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 #include <filesystem>
+#include <initializer_list>
+#include <vector>
 
 #include "batch/batch_run.h"
 #include "dialogs/ui_hooks.h"
@@ -71,13 +73,17 @@ struct ProgressRow {
   // the rest will take, repainted at once.
   void FileDone(std::size_t index, std::size_t count);
   void Finish(bool complete);
+  // The file under way, in the summary box until the run's summary comes.
+  void Working(std::string_view verb, std::size_t index, std::size_t count, const std::filesystem::path& file);
 };
 
 // Holds the window busy while a run goes on: Start and Close disabled, Stop
-// enabled, the busy cursor over the window; every way out restores them.
+// enabled, the boxes and lists of the run's settings disabled (they were read
+// at the start), the busy cursor over the window; every way out restores them.
 class RunGuard {
  public:
-  RunGuard(QWidget* window, QPushButton* start, QPushButton* stop, QPushButton* close);
+  RunGuard(QWidget* window, QPushButton* start, QPushButton* stop, QPushButton* close,
+           std::initializer_list<QWidget*> settings);
   ~RunGuard();
   RunGuard(const RunGuard&) = delete;
   RunGuard& operator=(const RunGuard&) = delete;
@@ -85,6 +91,7 @@ class RunGuard {
  private:
   QPointer<QWidget> window_;
   QPointer<QPushButton> start_, stop_, close_;
+  std::vector<QPointer<QWidget>> disabled_;
 };
 // The idle state: Start and Close enabled, Stop disabled.
 void SetIdle(QPushButton* start, QPushButton* stop, QPushButton* close);

@@ -225,7 +225,10 @@ void TFileFormatConverterForm::StartConversionButtonClick() {
   running_ = true;
   stop_ = false;
   {
-    const RunGuard guard(this, StartConversionButton, StopConversionButton, CloseButton);
+    const RunGuard guard(this, StartConversionButton, StopConversionButton, CloseButton,
+                         {InputFileFormatsCheckListBox, InputDirectoryEdit, SelectInputDirectoryButton,
+                          SubdirectoriesCheckBox, OutputDirectoryEdit, SelectOutputDirectoryButton,
+                          OutputFileFormatComboBox});
     Run();
   }
   running_ = false;
@@ -289,6 +292,7 @@ void TFileFormatConverterForm::Run() {
   progress_.Start();
   bool stopped = false;
   for (std::size_t i = 0; i < count; ++i) {
+    progress_.Working("Converting", i, count, files_[i]);
     emit FileStarted(static_cast<int>(i), static_cast<int>(count));
     const ConversionFileResult result = engine.ConvertFile(i);
     for (const auto& [caption, text] : result.messages)

@@ -240,7 +240,9 @@ void TNISTbatchExtractorForm::StartConversionButtonClick() {
   running_ = true;
   stop_ = false;
   {
-    const RunGuard guard(this, StartConversionButton, StopConversionButton, CloseButton);
+    const RunGuard guard(this, StartConversionButton, StopConversionButton, CloseButton,
+                         {nist_file_extensionEdit, InputDirectoryEdit, SelectInputDirectoryButton, SubdirectoriesCheckBox,
+                          OutputDirectoryEdit, SelectOutputDirectoryButton, ExportCheckListBox});
     Run();
   }
   running_ = false;
@@ -279,6 +281,7 @@ void TNISTbatchExtractorForm::Run() {
   progress_.Start();
   bool stopped = false;
   for (std::size_t i = 0; i < count; ++i) {
+    progress_.Working("Extracting", i, count, files_[i]);
     emit FileStarted(static_cast<int>(i), static_cast<int>(count));
     summary_.Add(engine_.ExtractListedFile(transaction, files_[i], inputRoot_, outputRoot_, recursive, say));
     progress_.FileDone(i, count);

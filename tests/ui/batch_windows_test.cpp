@@ -258,9 +258,13 @@ void BatchWindowsTest::extractorRunsOverATreeKeepingTheMainWindowsFile() {
   connect(form.ProgressBar, &QProgressBar::valueChanged, &form, [&bar](int v) { bar << v; });
   QStringList labels;
   bool mainUntouched = true;
+  bool settingsLocked = true;
   connect(&form, &TNISTbatchExtractorForm::FileStarted, &form, [&](int index, int) {
     if (index == 2) Shot(&form, QStringLiteral("batch_extractor_running"));
     mainUntouched = mainUntouched && TheTransaction().Buffer() == before;
+    // What the run read at its start cannot be changed under it.
+    settingsLocked = settingsLocked && !form.ExportCheckListBox->isEnabled() &&
+                     !form.InputDirectoryEdit->isEnabled() && !form.SubdirectoriesCheckBox->isEnabled();
     labels << form.ProgressLabel->text();
   });
   form.StartConversionButton->click();
@@ -273,6 +277,8 @@ void BatchWindowsTest::extractorRunsOverATreeKeepingTheMainWindowsFile() {
                                 QStringLiteral("50 %")}));
   QCOMPARE(form.ProgressLabel->text(), QStringLiteral("100 %"));
   QVERIFY(form.TimeLeftLabel->text().isEmpty());
+  QVERIFY(settingsLocked);
+  QVERIFY(form.ExportCheckListBox->isEnabled() && form.InputDirectoryEdit->isEnabled());
   QVERIFY(form.StartConversionButton->isEnabled() && !form.StopConversionButton->isEnabled());
   const fs::path out = h.Root() / "out";
   QCOMPARE(Names(out), (std::set<std::string>{"a", "z.nist"}));
