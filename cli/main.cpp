@@ -14,6 +14,7 @@
 
 #include "batch/extraction.h"
 #include "core/transaction.h"
+#include "tessellor/build_info.h"
 
 #ifdef TESSELLOR_HAVE_WSQ
 extern int RunWsqCommand(int argc, char** argv);
@@ -62,6 +63,7 @@ void PrintUsage(std::FILE* out) {
       "       tessellor-cli wsq ...            (tessellor-cli wsq --help for its usage)\n"
 #endif
       "       tessellor-cli --help\n"
+      "       tessellor-cli --version\n"
       "\n"
       "extract          write every record of FILE into OUTDIR: type1.txt, typeT_IDC.txt\n"
       "                 per record and typeT_IDC.<ext> with the image data of image records\n"
@@ -391,6 +393,11 @@ int main(int argc, char** argv) {
   if (command == "--help" || command == "-h" || command == "help") {
     PrintUsage(stdout);
     return kExitOk;
+  }
+  if (command == "--version") {
+    std::cout << "tessellor-cli " << TESSELLOR_VERSION << '\n';
+    std::cout.flush();
+    return std::cout ? kExitOk : kExitFailed;
   }
   if (command == "convert") {
 #ifdef TESSELLOR_HAVE_CONVERT

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/transaction.h"
+#include "tessellor/build_info.h"
 
 namespace tessellor {
 
@@ -65,23 +66,43 @@ std::filesystem::path ProgramFolder() {
   return exe.parent_path();
 }
 
-// The settings file beside the program; when the program's folder holds none
-// (an installed, read-only folder) the user's configuration folder is tried.
-std::filesystem::path CoreSettingsPath() {
+// An installed program finds its desktop entry in the data folder beside its
+// own. Its folder belongs to the system or a package, so no settings are kept
+// there, even when it is writable (as /usr/bin is for root).
+bool IsInstalledProgramFolder(const std::filesystem::path& programFolder) {
   std::error_code ec;
-  auto beside = ProgramFolder() / "Lattimer.ini";
-  if (std::filesystem::exists(beside, ec)) return beside;
+  return std::filesystem::is_regular_file(
+      programFolder / TESSELLOR_BINDIR_TO_DATADIR / "applications" / "tessellor.desktop", ec);
+}
+
+std::filesystem::path UserConfigFolder() {
   std::filesystem::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+  // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG rules say.
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && xdg[0] == '/') {
     config = xdg;
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     config = std::filesystem::path(home) / ".config";
+  } else {
+    return {};
   }
-  if (!config.empty()) {
-    auto user = config / "tessellor" / "Lattimer.ini";
-    if (std::filesystem::exists(user, ec)) return user;
-  }
-  return beside;
+  return config / "tessellor";
 }
+
+// The settings file beside the program; when the program's folder holds none
+// (a read-only folder) the user's configuration folder is tried. An
+// installed program reads only the user's one.
+std::filesystem::path CoreSettingsPath(const std::filesystem::path& programFolder) {
+  std::error_code ec;
+  const bool installed = IsInstalledProgramFolder(programFolder);
+  auto beside = programFolder / "Lattimer.ini";
+  if (!installed && std::filesystem::exists(beside, ec)) return beside;
+  if (const auto config = UserConfigFolder(); !config.empty()) {
+    auto user = config / "Lattimer.ini";
+    if (installed || std::filesystem::exists(user, ec)) return user;
+  }
+  return installed ? std::filesystem::path() : beside;
+}
+
+std::filesystem::path CoreSettingsPath() { return CoreSettingsPath(ProgramFolder()); }
 
 }  // namespace tessellor

@@ -160,8 +160,16 @@ struct CoreSettings {
 CoreSettings ReadCoreSettings(const std::filesystem::path& iniPath);
 // The folder of the running program.
 std::filesystem::path ProgramFolder();
+// True when the folder holds an installed program (its desktop entry lies in
+// the installed data folder); settings then live in the user's folder only.
+bool IsInstalledProgramFolder(const std::filesystem::path& programFolder);
+// $XDG_CONFIG_HOME/tessellor, else ~/.config/tessellor; empty when neither
+// is known.
+std::filesystem::path UserConfigFolder();
 // "Lattimer.ini" beside the program, or in the user's configuration folder
-// ($XDG_CONFIG_HOME/tessellor) when only that one exists.
+// when only that one exists; an installed program uses only the user's one
+// (empty path: no file, the defaults hold).
+std::filesystem::path CoreSettingsPath(const std::filesystem::path& programFolder);
 std::filesystem::path CoreSettingsPath();
 
 class TransactionFile {

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <QtGlobal>
 
+#include "tessellor/build_info.h"
+
 namespace tessellor {
 
 QString ProgramVersion() { return QStringLiteral(TESSELLOR_VERSION); }

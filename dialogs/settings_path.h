@@ -7,7 +7,10 @@
 namespace tessellor {
 
 // Beside the program, named like it with ".ini", when that folder is
-// writable; else in the user's config folder.
+// writable and not an installed program's; else in the user's config folder
+// ($XDG_CONFIG_HOME/tessellor or ~/.config/tessellor).
 QString DefaultSettingsPath();
+// The same for the program file given.
+QString SettingsPathForProgram(const QString& programFile);
 
 }  // namespace tessellor
