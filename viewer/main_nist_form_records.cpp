@@ -172,7 +172,9 @@ void TMainNISTForm::FillTypeTab(TypeTab& tab) {
   // An edit of another type may have rebuilt this type's records and with
   // them their bitmaps; those are decoded again as well.
   const bool imageRefresh = HasImage(type) && (tab.imageRefreshPending || !RecordImagesDecoded(transaction, type));
-  if (!tab.listRefreshPending && !imageRefresh) return;
+  // Either flag rebuilds the list and grid: an inserted Type-2 record sets
+  // only the image flag, and has no image to decode.
+  if (!tab.listRefreshPending && !tab.imageRefreshPending && !imageRefresh) return;
   // The tabs 3 to 6 show the view chosen last.
   if (tab.combo && tab.combo->currentIndex() != ViewMode[type - 3]) tab.combo->setCurrentIndex(ViewMode[type - 3]);
   const auto* records = RecordsOf(type);
