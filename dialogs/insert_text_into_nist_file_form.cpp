@@ -211,6 +211,8 @@ void TInsertTextIntoINistForm::AddSubFieldButtonClick() {
   SubFieldListBox->setVisible(true);
   AppendSubfield(TextFieldDataEdit->text());
   TextFieldDataEdit->clear();
+  // The next keys are the next subfield's, not another press of the button.
+  TextFieldDataEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void TInsertTextIntoINistForm::SubFieldListBoxClick() {
