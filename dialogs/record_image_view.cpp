@@ -15,6 +15,7 @@ RecordImageView::RecordImageView(QWidget* parent) : QWidget(parent) {}
 void RecordImageView::SetBitmap(const Bitmap* bitmap) {
   source_ = bitmap != nullptr && !bitmap->Empty() ? bitmap : nullptr;
   image_ = WrapBitmap(source_);
+  reduced_ = QImage();
   // A picture opens full size when clicked; the hand says so.
   if (image_.isNull()) {
     unsetCursor();
@@ -44,8 +45,26 @@ void RecordImageView::paintEvent(QPaintEvent*) {
     return;
   }
   QPainter painter(this);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(rect(), image_);
+  const QImage* reduced = ReducedImage();
+  if (reduced) {
+    painter.drawImage(rect(), *reduced);
+  } else {
+    // Enlarged, each pixel stays a sharp block.
+    painter.drawImage(rect(), image_);
+  }
+}
+
+const QImage* RecordImageView::ReducedImage() {
+  const qreal ratio = devicePixelRatioF();
+  const QSize target(qRound(width() * ratio), qRound(height() * ratio));
+  if (target.isEmpty() || (target.width() >= image_.width() && target.height() >= image_.height())) return nullptr;
+  // Shrinking averages the pixels each screen pixel covers: sampling
+  // them would turn fine ridges into moire and checkerboards.
+  if (reduced_.size() != target) {
+    reduced_ = image_.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    reduced_.setDevicePixelRatio(ratio);
+  }
+  return &reduced_;
 }
 
 void RecordImageView::mousePressEvent(QMouseEvent* event) {

@@ -1,6 +1,6 @@
 // Shows a display bitmap of the core (24-bit BGR, rows padded to four
-// bytes) stretched to the widget's size, painting straight from the
-// bitmap's pixels. The widget does not own the pixels: whoever changes or
+// bytes) stretched to the widget's size: enlarged straight from the
+// bitmap's pixels, reduced by averaging. The widget does not own the pixels: whoever changes or
 // frees the bitmap detaches it first.
 #pragma once
 
@@ -42,6 +42,10 @@ class RecordImageView : public QWidget {
  private:
   const Bitmap* source_ = nullptr;
   QImage image_;
+  // The picture averaged down to the widget's size, made when first painted
+  // at that size; null while the widget is not smaller than the picture.
+  QImage reduced_;
+  const QImage* ReducedImage();
   bool pressed_ = false;
   QString note_;
 };
