@@ -45,8 +45,7 @@ QIcon ProgramIcon() {
 int main(int argc, char** argv) {
   if (int status = 0; AnswerWithoutWindows(argc, argv, status)) return status;
   tessellor::SafeApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Tessellor"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Tessellor"));
+  tessellor::SetApplicationTitle();
   QApplication::setApplicationVersion(QStringLiteral(TESSELLOR_VERSION));
   // Ties the windows to the installed desktop entry (Wayland app id, task bars).
   QGuiApplication::setDesktopFileName(QStringLiteral("tessellor"));

@@ -69,6 +69,8 @@ ProgramWindows CreateProgramWindows(MainFormOptions options) {
   return windows;
 }
 
+void SetApplicationTitle() { QApplication::setApplicationName(QStringLiteral("Tessellor")); }
+
 bool SafeApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);

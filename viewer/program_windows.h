@@ -43,6 +43,11 @@ struct ProgramWindows {
 // viewer's open list goes to the image viewer instead.
 ProgramWindows CreateProgramWindows(MainFormOptions options);
 
+// Names the application "Tessellor" without a display name: Qt appends a
+// display name to every window caption (" — Tessellor"), which would hide
+// the modified mark at the end of the main window's caption.
+void SetApplicationTitle();
+
 // Keeps the event loop alive when an event handler throws: the exception is
 // shown in a message box and the loop goes on.
 class SafeApplication : public QApplication {
