@@ -6,11 +6,26 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 #include <memory>
 
 #include "core/field_table.h"
 
 namespace tessellor {
+
+// A cell's text as a tip: separators made visible, wrapped, cut after a few
+// thousand characters with a note that the editor holds the rest.
+QString CellToolTip(const QString& text);
+
+// Shows a cell's tip only where the cell cannot show all of its text.
+class CutCellTipDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  explicit CutCellTipDelegate(QObject* parent = nullptr);
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+};
 
 class FieldTableModel : public QAbstractTableModel {
   Q_OBJECT
