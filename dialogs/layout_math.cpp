@@ -1,5 +1,7 @@
 #include "dialogs/layout_math.h"
 
+#include <algorithm>
+
 namespace tessellor {
 
 PixelSize LargeImageSize(int bitmapWidth, int bitmapHeight) {
@@ -27,14 +29,27 @@ std::optional<PixelSize> Type4PreviewSize(int pictureWidth, int pictureHeight) {
   return PixelSize{kSide, static_cast<int>(kSide * ratio)};
 }
 
+PixelSize MainWindowDefaultSize(PixelSize available) {
+  // Room for the title bar and borders the window manager adds.
+  constexpr int kFrameWidth = 16;
+  constexpr int kFrameHeight = 48;
+  constexpr PixelSize kLargest{1600, 1000};
+  constexpr PixelSize kSmallest{400, 300};
+  return {std::clamp(available.width - kFrameWidth, kSmallest.width, kLargest.width),
+          std::clamp(available.height - kFrameHeight, kSmallest.height, kLargest.height)};
+}
+
 PixelPoint CenteredOnScreen(PixelSize screen, PixelSize window) {
   return {(screen.width - window.width) / 2, (screen.height - window.height) / 2};
 }
 
 std::filesystem::path SaveNameForFilter(const std::filesystem::path& chosen, int filterIndex) {
   std::filesystem::path name = chosen;
-  if (filterIndex == 0) name.replace_extension(".nist");
-  if (filterIndex == 1) name.replace_extension(".an2");
+  // A name the user gave its own extension ("x.an2", "x.eft") is written as
+  // typed; the filter only completes a bare name.
+  if (name.has_extension()) return name;
+  if (filterIndex == 0) name += ".nist";
+  if (filterIndex == 1) name += ".an2";
   return name;
 }
 

@@ -32,11 +32,16 @@ PixelSize PreviewImageSize(int pictureWidth, int pictureHeight);
 // size).
 std::optional<PixelSize> Type4PreviewSize(int pictureWidth, int pictureHeight);
 
+// The main window's size at start, menu bar included, on a screen with
+// `available` room: all of it but the window frame and a small margin, up
+// to 1600 x 1000 on large screens.
+PixelSize MainWindowDefaultSize(PixelSize available);
+
 // Top-left corner that centres a window on a screen (integer division).
 PixelPoint CenteredOnScreen(PixelSize screen, PixelSize window);
 
-// The file a Save As writes, by the filter the user picked: 0 ".nist",
-// 1 ".an2" (the extension replaced or appended), anything else as chosen.
+// The file a Save As writes: a name with an extension as chosen; a bare name
+// gets the picked filter's extension (0 ".nist", 1 ".an2", else none).
 std::filesystem::path SaveNameForFilter(const std::filesystem::path& chosen, int filterIndex);
 
 }  // namespace tessellor

@@ -83,6 +83,8 @@ const QString kSaveAsFilter =
     QStringLiteral("ANSI/NIST-ITL 1-2000 files (*.nist)|*.nist|AN2 files|*.an2|All files|*");
 const QString kClosePromptFilter =
     QStringLiteral("NIST files (*.nist)|*.nist|AN2 files (*.an2)|*.an2|All files|*");
+const QString kUnsavedQuestion =
+    QStringLiteral("File has been not saved.\nDo you want to save the changes to the file?");
 
 std::filesystem::path ToPath(const QString& fileName) {
   return std::filesystem::path(QFile::encodeName(fileName).toStdString());
@@ -139,7 +141,7 @@ TMainNISTForm::TMainNISTForm(MainFormOptions options, QWidget* parent)
   BuildMenus();
   BuildTabs();
   BuildProblemsPanel();
-  resize(792, 706 + menuBar()->sizeHint().height());
+  ApplyDefaultSize();
   FormCreate(options.commandLineFile);
 }
 
@@ -147,6 +149,13 @@ TMainNISTForm::~TMainNISTForm() {
   DetachRecordImages();
   SetDefaultErrorReporter(StderrReporter);
   TheTransaction().FinalizeCore();
+}
+
+void TMainNISTForm::ApplyDefaultSize() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  const PixelSize size = MainWindowDefaultSize({area.width(), area.height()});
+  resize(size.width, size.height);
 }
 
 void TMainNISTForm::SetInsertImageForm(TInsertImageIntoNistForm* form) {
@@ -204,7 +213,10 @@ void TMainNISTForm::BuildMenus() {
 void TMainNISTForm::BuildTabs() {
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  PageControl1->setUsesScrollButtons(true);
+  // Every record type in reach at once: the tabs share the bar's width,
+  // long captions cut at the end, and the whole caption is the tab's tip.
+  PageControl1->setUsesScrollButtons(false);
+  PageControl1->setElideMode(Qt::ElideRight);
   PageControl1->setDocumentMode(false);
   setCentralWidget(PageControl1);
   const int rowHeight = fontMetrics().height() + 6;
@@ -215,7 +227,8 @@ void TMainNISTForm::BuildTabs() {
     const QString prefix = QStringLiteral("Type%1").arg(type);
     tab.page = new QWidget;
     tab.page->setObjectName(QStringLiteral("TabSheet%1").arg(type));
-    PageControl1->addTab(tab.page, QString::fromLatin1(TabCaption(type)));
+    PageControl1->setTabToolTip(PageControl1->addTab(tab.page, QString::fromLatin1(TabCaption(type))),
+                                QString::fromLatin1(TabCaption(type)));
 
     tab.grid = new QTableView(tab.page);
     tab.grid->setObjectName(prefix + QStringLiteral("StringGrid"));
@@ -236,6 +249,7 @@ void TMainNISTForm::BuildTabs() {
     tab.grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     tab.grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     tab.grid->installEventFilter(this);
+    tab.grid->setItemDelegate(new CutCellTipDelegate(tab.grid));
     connect(tab.grid, &QTableView::clicked, this, [this, type] { TypeStringGridClick(type); });
     connect(tab.grid, &QTableView::doubleClicked, this, [this, type] { TypeStringGridDblClick(type); });
 
@@ -355,7 +369,9 @@ void TMainNISTForm::ShowTab(int recordType, bool shown) {
     if (type == recordType) break;
     if (PageControl1->indexOf(Tab(type).page) >= 0) ++at;
   }
-  PageControl1->insertTab(at, tab.page, QString::fromLatin1(TabCaption(recordType)));
+  const QString caption = QString::fromLatin1(TabCaption(recordType));
+  PageControl1->insertTab(at, tab.page, caption);
+  PageControl1->setTabToolTip(at, caption);
 }
 
 void TMainNISTForm::BringToFront(int recordType) {
@@ -568,6 +584,7 @@ void TMainNISTForm::SetSaveEnabled(bool enabled) { MenuSaveNIST->setEnabled(enab
 // ---- file flows ----
 
 void TMainNISTForm::MenuNewClick() {
+  if (!ConfirmReplaceTransaction()) return;
   OperationReports reports(*this, QStringLiteral("New transaction"));
   ClearProblems();
   DetachRecordImages();
@@ -583,6 +600,7 @@ void TMainNISTForm::MenuNewClick() {
 }
 
 void TMainNISTForm::FileOpen1Execute() {
+  if (!ConfirmReplaceTransaction()) return;
   FileRequest request;
   request.caption = QStringLiteral("Open");
   request.filters = FilterList(kOpenFilter);
@@ -619,7 +637,29 @@ void TMainNISTForm::FileOpen1Accept(const QString& fileName) {
   if (read == 1) AddRecentFile(QFileInfo(fileName).absoluteFilePath());
 }
 
-void TMainNISTForm::OpenRecentFile(const QString& fileName) { FileOpen1Accept(fileName); }
+void TMainNISTForm::OpenRecentFile(const QString& fileName) {
+  if (!ConfirmReplaceTransaction()) return;
+  FileOpen1Accept(fileName);
+}
+
+bool TMainNISTForm::ConfirmReplaceTransaction() {
+  if (!Modified || !hooks_.question) return true;
+  const auto answer = hooks_.question(this, kShortEditorTitle, kUnsavedQuestion);
+  if (answer == QMessageBox::No) return true;
+  if (answer != QMessageBox::Yes) return false;
+  return SaveWithPrompt();
+}
+
+bool TMainNISTForm::SaveWithPrompt() {
+  FileRequest request;
+  request.save = true;
+  request.caption = QStringLiteral("Save");
+  request.filters = FilterList(kClosePromptFilter);
+  request.filterIndex = 0;
+  request.path = SaveFileName;
+  if (!hooks_.chooseFile || !hooks_.chooseFile(this, request)) return false;
+  return SaveAsAndRetitle(QFile::decodeName(SaveNameForFilter(ToPath(request.path), request.filterIndex).string().c_str()));
+}
 
 bool TMainNISTForm::SaveTo(const QString& path) {
   OperationReports reports(*this, QStringLiteral("Saving ") + QFileInfo(path).fileName());
@@ -647,45 +687,26 @@ void TMainNISTForm::FileSaveAs1Execute() {
 }
 
 void TMainNISTForm::FileSaveAs1Accept(const QString& fileName, int filterIndex) {
-  const QString target =
-      QFile::decodeName(SaveNameForFilter(ToPath(fileName), filterIndex).string().c_str());
-  if (!SaveTo(target)) return;
+  SaveAsAndRetitle(QFile::decodeName(SaveNameForFilter(ToPath(fileName), filterIndex).string().c_str()));
+}
+
+bool TMainNISTForm::SaveAsAndRetitle(const QString& target) {
+  if (!SaveTo(target)) return false;
   SaveFileName = target;
   BaseCaption = kProgramTitle + QStringLiteral(" - ") + QFileInfo(target).fileName();
   Modified = false;
   UpdateCaption();
   SetSaveEnabled(true);
   AddRecentFile(QFileInfo(target).absoluteFilePath());
+  return true;
 }
 
 void TMainNISTForm::closeEvent(QCloseEvent* event) { FormClose(event); }
 
 void TMainNISTForm::FormClose(QCloseEvent* event) {
   event->accept();
-  if (Modified && hooks_.question) {
-    const auto answer = hooks_.question(
-        this, kShortEditorTitle, QStringLiteral("File has been not saved.\nDo you want to save the changes to the file?"));
-    if (answer == QMessageBox::Cancel) {
-      event->ignore();
-    } else if (answer == QMessageBox::Yes) {
-      FileRequest request;
-      request.save = true;
-      request.caption = QStringLiteral("Save");
-      request.filters = FilterList(kClosePromptFilter);
-      request.filterIndex = 0;
-      if (hooks_.chooseFile && hooks_.chooseFile(this, request)) {
-        const QString target =
-            QFile::decodeName(SaveNameForFilter(ToPath(request.path), request.filterIndex).string().c_str());
-        // The edits are not thrown away when they could not be written.
-        if (SaveTo(target)) {
-          SaveFileName = target;
-          Modified = false;
-        } else {
-          event->ignore();
-        }
-      }
-    }
-  }
+  // A cancelled or failed save keeps the window and the edits.
+  if (!ConfirmReplaceTransaction()) event->ignore();
   WriteSettings();
 }
 
@@ -738,7 +759,12 @@ void TMainNISTForm::dropEvent(QDropEvent* event) {
   const QList<QUrl> urls = event->mimeData()->urls();
   if (urls.isEmpty() || !urls.first().isLocalFile()) return;
   event->acceptProposedAction();
-  FileOpen1Accept(urls.first().toLocalFile());
+  // The question about unsaved edits is asked once the drop has ended, so
+  // the program the file came from is not kept waiting.
+  const QString fileName = urls.first().toLocalFile();
+  QTimer::singleShot(0, this, [this, fileName] {
+    if (ConfirmReplaceTransaction()) FileOpen1Accept(fileName);
+  });
 }
 
 }  // namespace tessellor

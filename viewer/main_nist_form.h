@@ -201,6 +201,9 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
 
   void BuildMenus();
   void BuildTabs();
+  // The size the window starts with when no size was kept: as much of the
+  // screen as leaves room for the frame, never less than the classic size.
+  void ApplyDefaultSize();
   TypeTab& Tab(int recordType);
   const TypeTab* FindTab(int recordType) const;
   int TabIndex(int recordType) const;
@@ -219,6 +222,13 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void FormClose(QCloseEvent* event);
   void WriteSettings();
   bool SaveTo(const QString& path);
+  // Before the transaction is replaced or the window closes with unsaved
+  // edits: the close question; Yes saves through a save dialog. True when
+  // the caller may go on (saved, or the edits given up).
+  bool ConfirmReplaceTransaction();
+  bool SaveWithPrompt();
+  // Writes the transaction to `target` and makes it the file of Save.
+  bool SaveAsAndRetitle(const QString& target);
   void SetSaveEnabled(bool enabled);
   void AddRecentFile(const QString& fileName);
   void RebuildRecentMenu();

@@ -183,7 +183,8 @@ void MainWindowTest::layoutMaths() {
   QCOMPARE(PreviewImageSize(400, 800), (PixelSize{168, 337}));
   QCOMPARE(PreviewImageSize(800, 400), (PixelSize{337, 168}));
   QCOMPARE(CenteredOnScreen({1280, 900}, {801, 731}), (PixelPoint{239, 84}));
-  QCOMPARE(SaveNameForFilter("/a/b.x/t.nist", 1).string(), std::string("/a/b.x/t.an2"));
+  QCOMPARE(SaveNameForFilter("/a/b.x/t.nist", 1).string(), std::string("/a/b.x/t.nist"));
+  QCOMPARE(SaveNameForFilter("/a/b.x/t", 1).string(), std::string("/a/b.x/t.an2"));
   QCOMPARE(SaveNameForFilter("/a/b.x/t", 0).string(), std::string("/a/b.x/t.nist"));
   QCOMPARE(SaveNameForFilter("/a/t.dat", 2).string(), std::string("/a/t.dat"));
 }
@@ -583,8 +584,9 @@ void MainWindowTest::saveAsByFilterAndSaveDisabledAfterOpen_data() {
   QTest::addColumn<QString>("chosen");
   QTest::addColumn<int>("filter");
   QTest::addColumn<QString>("written");
-  QTest::newRow("nist filter") << "out.an2" << 0 << "out.nist";
-  QTest::newRow("an2 filter") << "out.nist" << 1 << "out.an2";
+  QTest::newRow("nist filter, typed extension kept") << "out.an2" << 0 << "out.an2";
+  QTest::newRow("nist filter, bare name") << "out" << 0 << "out.nist";
+  QTest::newRow("an2 filter, bare name") << "out" << 1 << "out.an2";
   QTest::newRow("all files") << "out.dat" << 2 << "out.dat";
 }
 
@@ -635,7 +637,8 @@ void MainWindowTest::closeWithUnsavedChanges_data() {
   QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << false << false;
   QTest::newRow("no") << int(QMessageBox::No) << false << true << false;
   QTest::newRow("yes, saved") << int(QMessageBox::Yes) << true << true << true;
-  QTest::newRow("yes, save dialog cancelled") << int(QMessageBox::Yes) << false << true << false;
+  // The edits are not lost for a cancelled save: the window stays.
+  QTest::newRow("yes, save dialog cancelled") << int(QMessageBox::Yes) << false << false << false;
 }
 
 void MainWindowTest::closeWithUnsavedChanges() {
@@ -657,6 +660,11 @@ void MainWindowTest::closeWithUnsavedChanges() {
                                     ": File has been not saved.\nDo you want to save the changes to the file?"});
   QTEST(closed, "closed");
   QTEST(QFile::exists(target), "written");
+  if (!closed) {
+    QVERIFY(h.Main().Modified);
+    QVERIFY(h.Main().windowTitle().endsWith('*'));
+    QCOMPARE(TheTransaction().GetFieldText(2, 0, 24, "").value_or(""), std::string("F"));
+  }
   // The settings are written whatever the answer.
   QCOMPARE(QSettings(h.SettingsPath(), QSettings::IniFormat).value("View/active_page").toInt(), 9);
 }
