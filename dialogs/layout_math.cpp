@@ -39,6 +39,29 @@ PixelSize MainWindowDefaultSize(PixelSize available) {
           std::clamp(available.height - kFrameHeight, kSmallest.height, kLargest.height)};
 }
 
+std::vector<int> ShareTabWidths(const std::vector<int>& wanted, const std::vector<int>& least, int available) {
+  auto total = [&](int cap) {
+    long long sum = 0;
+    for (std::size_t i = 0; i < wanted.size(); ++i) sum += std::max(least[i], std::min(wanted[i], cap));
+    return sum;
+  };
+  int widest = 0;
+  for (const int w : wanted) widest = std::max(widest, w);
+  // The largest common cap that fits.
+  int low = 0, high = widest;
+  while (low < high) {
+    const int cap = low + (high - low + 1) / 2;
+    if (total(cap) <= available) {
+      low = cap;
+    } else {
+      high = cap - 1;
+    }
+  }
+  std::vector<int> widths(wanted.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i) widths[i] = std::max(least[i], std::min(wanted[i], low));
+  return widths;
+}
+
 PixelPoint CenteredOnScreen(PixelSize screen, PixelSize window) {
   return {(screen.width - window.width) / 2, (screen.height - window.height) / 2};
 }

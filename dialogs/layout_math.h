@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace tessellor {
 
@@ -36,6 +37,11 @@ std::optional<PixelSize> Type4PreviewSize(int pictureWidth, int pictureHeight);
 // `available` room: all of it but the window frame and a small margin, up
 // to 1600 x 1000 on large screens.
 PixelSize MainWindowDefaultSize(PixelSize available);
+
+// Widths of tabs sharing `available` pixels: each its `wanted` width when
+// all fit; otherwise the widest are cut to one common width, so that short
+// tabs stay whole, and no tab below its `least`.
+std::vector<int> ShareTabWidths(const std::vector<int>& wanted, const std::vector<int>& least, int available);
 
 // Top-left corner that centres a window on a screen (integer division).
 PixelPoint CenteredOnScreen(PixelSize screen, PixelSize window);

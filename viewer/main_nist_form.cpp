@@ -36,6 +36,7 @@
 #include "dialogs/insert_text_into_nist_file_form.h"
 #include "viewer/field_table_model.h"
 #include "viewer/hand_diagram.h"
+#include "viewer/record_tab_bar.h"
 #include "dialogs/layout_math.h"
 #include "dialogs/record_image_view.h"
 #include "dialogs/text_convert.h"
@@ -211,12 +212,8 @@ void TMainNISTForm::BuildMenus() {
 }
 
 void TMainNISTForm::BuildTabs() {
-  PageControl1 = new QTabWidget(this);
+  PageControl1 = new RecordTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  // Every record type in reach at once: the tabs share the bar's width,
-  // long captions cut at the end, and the whole caption is the tab's tip.
-  PageControl1->setUsesScrollButtons(false);
-  PageControl1->setElideMode(Qt::ElideRight);
   PageControl1->setDocumentMode(false);
   setCentralWidget(PageControl1);
   const int rowHeight = fontMetrics().height() + 6;
@@ -227,8 +224,7 @@ void TMainNISTForm::BuildTabs() {
     const QString prefix = QStringLiteral("Type%1").arg(type);
     tab.page = new QWidget;
     tab.page->setObjectName(QStringLiteral("TabSheet%1").arg(type));
-    PageControl1->setTabToolTip(PageControl1->addTab(tab.page, QString::fromLatin1(TabCaption(type))),
-                                QString::fromLatin1(TabCaption(type)));
+    PageControl1->addTab(tab.page, QString::fromLatin1(TabCaption(type)));
 
     tab.grid = new QTableView(tab.page);
     tab.grid->setObjectName(prefix + QStringLiteral("StringGrid"));
@@ -369,9 +365,7 @@ void TMainNISTForm::ShowTab(int recordType, bool shown) {
     if (type == recordType) break;
     if (PageControl1->indexOf(Tab(type).page) >= 0) ++at;
   }
-  const QString caption = QString::fromLatin1(TabCaption(recordType));
-  PageControl1->insertTab(at, tab.page, caption);
-  PageControl1->setTabToolTip(at, caption);
+  PageControl1->insertTab(at, tab.page, QString::fromLatin1(TabCaption(recordType)));
 }
 
 void TMainNISTForm::BringToFront(int recordType) {

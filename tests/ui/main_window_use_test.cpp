@@ -176,6 +176,12 @@ void MainWindowUseTest::everyRecordTypeTabIsInReach() {
   QCOMPARE(size, (PixelSize{1350, 720}));
   QCOMPARE(MainWindowDefaultSize({3840, 2160}), (PixelSize{1600, 1000}));
   QCOMPARE(MainWindowDefaultSize({800, 600}), (PixelSize{784, 552}));
+  // Short captions stay whole; the widest share what is left, down to the
+  // width that keeps their number.
+  QCOMPARE(ShareTabWidths({50, 60}, {20, 20}, 200), (std::vector<int>{50, 60}));
+  QCOMPARE(ShareTabWidths({50, 200, 60}, {20, 20, 20}, 200), (std::vector<int>{50, 90, 60}));
+  QCOMPARE(ShareTabWidths({100, 100, 30}, {20, 20, 20}, 150), (std::vector<int>{60, 60, 30}));
+  QCOMPARE(ShareTabWidths({100, 100}, {80, 80}, 100), (std::vector<int>{80, 80}));
 
   Harness h;
   h.Start(Data("transactions/all-types-2011.an2"));
@@ -192,7 +198,8 @@ void MainWindowUseTest::everyRecordTypeTabIsInReach() {
   for (int i = 0; i < bar->count(); ++i) {
     const QRect tab = bar->tabRect(i);
     QVERIFY2(bar->rect().contains(tab), qPrintable(bar->tabText(i)));
-    QVERIFY2(tab.width() >= bar->fontMetrics().horizontalAdvance(QStringLiteral("99 ") + QChar(0x2026)) + 8,
+    const QString number = bar->tabText(i).section(' ', 0, 0);
+    QVERIFY2(tab.width() >= bar->fontMetrics().horizontalAdvance(number + QChar(0x2026)) + 8,
              qPrintable(bar->tabText(i)));
     QCOMPARE(bar->tabToolTip(i), bar->tabText(i));
   }
