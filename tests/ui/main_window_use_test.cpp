@@ -189,20 +189,27 @@ void MainWindowUseTest::everyRecordTypeTabIsInReach() {
   const PixelSize started = MainWindowDefaultSize({area.width(), area.height()});
   // Never below what the window's contents need.
   QCOMPARE(h.Main().size(), QSize(started.width, started.height).expandedTo(h.Main().minimumSizeHint()));
-  h.Main().resize(size.width, size.height);
-  QCoreApplication::processEvents();
   QTabBar* bar = h.Tabs()->tabBar();
   QCOMPARE(bar->count(), 18);
   // Every tab lies within the bar, wide enough for its number, and names
-  // its whole caption in its tip.
-  for (int i = 0; i < bar->count(); ++i) {
-    const QRect tab = bar->tabRect(i);
-    QVERIFY2(bar->rect().contains(tab), qPrintable(bar->tabText(i)));
-    const QString number = bar->tabText(i).section(' ', 0, 0);
-    QVERIFY2(tab.width() >= bar->fontMetrics().horizontalAdvance(number + QChar(0x2026)) + 8,
-             qPrintable(bar->tabText(i)));
-    QCOMPARE(bar->tabToolTip(i), bar->tabText(i));
+  // its whole caption in its tip; also after the window was made narrower,
+  // and the tabs take the room back when it grows again.
+  QList<int> used;
+  for (const int width : {size.width, 1100, size.width}) {
+    h.Main().resize(width, size.height);
+    QCoreApplication::processEvents();
+    used << bar->tabRect(bar->count() - 1).right();
+    for (int i = 0; i < bar->count(); ++i) {
+      const QRect tab = bar->tabRect(i);
+      QVERIFY2(h.Tabs()->rect().contains(bar->geometry()) && bar->rect().contains(tab), qPrintable(bar->tabText(i)));
+      const QString number = bar->tabText(i).section(' ', 0, 0);
+      QVERIFY2(tab.width() >= bar->fontMetrics().horizontalAdvance(number + QChar(0x2026)) + 8,
+               qPrintable(bar->tabText(i)));
+      QCOMPARE(bar->tabToolTip(i), bar->tabText(i));
+    }
   }
+  QVERIFY2(used[1] < used[0], qPrintable(QStringLiteral("%1 %2 %3").arg(used[0]).arg(used[1]).arg(used[2])));
+  QCOMPARE(used[2], used[0]);
   QCOMPARE(bar->tabToolTip(bar->count() - 1), QStringLiteral("99 CBEFF Biometric Data"));
   // Few tabs keep their whole captions.
   h.Main().FileOpen1Accept(Data("transactions/tenprint-minutiae.an2"));
