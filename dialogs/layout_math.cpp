@@ -39,7 +39,8 @@ PixelSize MainWindowDefaultSize(PixelSize available) {
           std::clamp(available.height - kFrameHeight, kSmallest.height, kLargest.height)};
 }
 
-std::vector<int> ShareTabWidths(const std::vector<int>& wanted, const std::vector<int>& least, int available) {
+std::vector<int> ShareTabWidths(const std::vector<int>& wanted, const std::vector<int>& least,
+                                int available) {
   auto total = [&](int cap) {
     long long sum = 0;
     for (std::size_t i = 0; i < wanted.size(); ++i) sum += std::max(least[i], std::min(wanted[i], cap));

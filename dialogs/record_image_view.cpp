@@ -57,7 +57,8 @@ void RecordImageView::paintEvent(QPaintEvent*) {
 const QImage* RecordImageView::ReducedImage() {
   const qreal ratio = devicePixelRatioF();
   const QSize target(qRound(width() * ratio), qRound(height() * ratio));
-  if (target.isEmpty() || (target.width() >= image_.width() && target.height() >= image_.height())) return nullptr;
+  if (target.isEmpty() || (target.width() >= image_.width() && target.height() >= image_.height()))
+    return nullptr;
   // Shrinking averages the pixels each screen pixel covers: sampling
   // them would turn fine ridges into moire and checkerboards.
   if (reduced_.size() != target) {

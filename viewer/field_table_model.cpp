@@ -33,7 +33,8 @@ QString CellToolTip(const QString& text) {
       run = 0;
     }
   }
-  QString tip = QStringLiteral("<p style='white-space:pre-wrap'>") + wrapped.toHtmlEscaped() + QStringLiteral("</p>");
+  QString tip =
+      QStringLiteral("<p style='white-space:pre-wrap'>") + wrapped.toHtmlEscaped() + QStringLiteral("</p>");
   if (text.size() > kTipCharacters)
     tip += QStringLiteral("<p><i>%1 more characters: open the field to read them all.</i></p>")
                .arg(text.size() - kTipCharacters);
@@ -42,8 +43,8 @@ QString CellToolTip(const QString& text) {
 
 CutCellTipDelegate::CutCellTipDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
-bool CutCellTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                   const QModelIndex& index) {
+bool CutCellTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index) {
   if (event->type() == QEvent::ToolTip && index.isValid()) {
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);

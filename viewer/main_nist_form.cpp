@@ -652,7 +652,8 @@ bool TMainNISTForm::SaveWithPrompt() {
   request.filterIndex = 0;
   request.path = SaveFileName;
   if (!hooks_.chooseFile || !hooks_.chooseFile(this, request)) return false;
-  return SaveAsAndRetitle(QFile::decodeName(SaveNameForFilter(ToPath(request.path), request.filterIndex).string().c_str()));
+  return SaveAsAndRetitle(
+      QFile::decodeName(SaveNameForFilter(ToPath(request.path), request.filterIndex).string().c_str()));
 }
 
 bool TMainNISTForm::SaveTo(const QString& path) {

@@ -202,7 +202,7 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void BuildMenus();
   void BuildTabs();
   // The size the window starts with when no size was kept: as much of the
-  // screen as leaves room for the frame, never less than the classic size.
+  // screen as leaves room for the frame (up to a size that stays readable).
   void ApplyDefaultSize();
   TypeTab& Tab(int recordType);
   const TypeTab* FindTab(int recordType) const;

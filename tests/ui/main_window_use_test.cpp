@@ -30,7 +30,8 @@ using tessellor::testing_ui::Harness;
 namespace {
 
 const QString kUnsavedQuestion =
-    kShortEditorTitle + QStringLiteral(": File has been not saved.\nDo you want to save the changes to the file?");
+    kShortEditorTitle +
+    QStringLiteral(": File has been not saved.\nDo you want to save the changes to the file?");
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
@@ -201,7 +202,8 @@ void MainWindowUseTest::everyRecordTypeTabIsInReach() {
     used << bar->tabRect(bar->count() - 1).right();
     for (int i = 0; i < bar->count(); ++i) {
       const QRect tab = bar->tabRect(i);
-      QVERIFY2(h.Tabs()->rect().contains(bar->geometry()) && bar->rect().contains(tab), qPrintable(bar->tabText(i)));
+      QVERIFY2(h.Tabs()->rect().contains(bar->geometry()) && bar->rect().contains(tab),
+               qPrintable(bar->tabText(i)));
       const QString number = bar->tabText(i).section(' ', 0, 0);
       QVERIFY2(tab.width() >= bar->fontMetrics().horizontalAdvance(number + QChar(0x2026)) + 8,
                qPrintable(bar->tabText(i)));
@@ -244,7 +246,7 @@ void MainWindowUseTest::typingGoesOnAfterAddSubfield() {
   grid->setFocus();
   grid->setCurrentIndex(grid->model()->index(5, 1));
   QTest::keyClick(grid, Qt::Key_Return);
-  QCOMPARE(TheTransaction().GetFieldText(2, 0, 6, "").value_or(""), std::string("AB\x1e" "C D"));
+  QCOMPARE(TheTransaction().GetFieldText(2, 0, 6, "").value_or(""), std::string("AB\x1e") + "C D");
 }
 
 void MainWindowUseTest::recordImagesAreAveragedWhenReducedAndSharpWhenEnlarged() {

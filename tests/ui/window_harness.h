@@ -22,8 +22,8 @@ inline QString Data(const char* name) {
 
 struct Harness {
   QTemporaryDir dir;
-  QStringList messages;   // "caption: text"
-  QStringList questions;  // "caption: text"
+  QStringList messages;                             // "caption: text"
+  QStringList questions;                            // "caption: text"
   std::deque<QMessageBox::StandardButton> answers;  // then No
   std::deque<std::function<bool(FileRequest&)>> files;
   std::deque<std::function<void(QDialog&)>> dialogs;
