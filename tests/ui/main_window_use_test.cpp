@@ -313,7 +313,8 @@ void MainWindowUseTest::cutCellsShowTheirWholeTextAndOpenTheEditor() {
   QTableView* grid = h.Main().Grid(2);
   auto tipAt = [&](int field, int column) {
     QToolTip::hideText();
-    QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+      return QStringLiteral("(the last tip stayed)");
     const QModelIndex index = grid->model()->index(field - 1, column);
     grid->scrollTo(index);
     const QPoint at = grid->visualRect(index).center();
