@@ -446,6 +446,20 @@ int TransactionFile::AdoptTransactionBuffer(std::vector<std::uint8_t> bytes) {
   return 1;
 }
 
+int TransactionFile::RestoreTransactionBuffer(std::vector<std::uint8_t> bytes) {
+  if (!CheckTransactionLoaded()) return 0;
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    ReportError("Error: malloc for buffer failed");
+    return 0;
+  }
+  buffer_ = std::move(bytes);
+  length_ = static_cast<std::int32_t>(buffer_.size());
+  // Any record may have changed: every record object is built again.
+  rebuild_.fill(1);
+  ReindexAfterEdit();
+  return 1;
+}
+
 void TransactionFile::ResetTransactionIndex() {
   position_ = 0;
   lastParsedIdc_.clear();

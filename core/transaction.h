@@ -195,6 +195,10 @@ class TransactionFile {
   // As ReadTransactionBuffer, taking over the bytes instead of copying them
   // (at most 2^31 - 1 bytes).
   int AdoptTransactionBuffer(std::vector<std::uint8_t> bytes);
+  // Takes over bytes an edit history gives back (undo, redo) and indexes them
+  // as after an edit: only reports the indexing before did not make reach
+  // the reporter. 1 done, 0 not (reported).
+  int RestoreTransactionBuffer(std::vector<std::uint8_t> bytes);
   void ParseTransaction();
   void ResetTransactionIndex();
 
