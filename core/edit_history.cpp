@@ -110,6 +110,7 @@ bool EditHistory::UndoOn(std::vector<std::uint8_t>& bytes) {
   if (!CanUndo()) return false;
   const Step& step = steps_[applied_ - 1];
   if (!Apply(bytes, step.offset, step.after, step.before, step.lengthAfter)) return false;
+  lastChange_ = {step.offset, step.offset + step.before.size()};
   --applied_;
   return true;
 }
@@ -119,6 +120,7 @@ bool EditHistory::RedoOn(std::vector<std::uint8_t>& bytes) {
   const Step& step = steps_[applied_];
   const std::size_t lengthBefore = step.lengthAfter - step.after.size() + step.before.size();
   if (!Apply(bytes, step.offset, step.before, step.after, lengthBefore)) return false;
+  lastChange_ = {step.offset, step.offset + step.after.size()};
   ++applied_;
   return true;
 }

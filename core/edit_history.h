@@ -10,6 +10,7 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tessellor {
@@ -46,6 +47,10 @@ class EditHistory {
   // replaced outside the history).
   bool UndoOn(std::vector<std::uint8_t>& bytes);
   bool RedoOn(std::vector<std::uint8_t>& bytes);
+
+  // Where the latest undo or redo changed the bytes: [first, last) in the
+  // bytes it left (empty when it only took bytes out).
+  std::pair<std::size_t, std::size_t> LastChange() const { return lastChange_; }
 
   // The state now is the one on disk (opened or saved).
   void MarkSaved() { saved_ = applied_; }
@@ -86,6 +91,7 @@ class EditHistory {
   std::size_t limit_;
   std::vector<std::uint8_t> pending_;  // the bytes before the edit under way
   bool editing_ = false;
+  std::pair<std::size_t, std::size_t> lastChange_{0, 0};
 };
 
 }  // namespace tessellor

@@ -142,6 +142,7 @@ TMainNISTForm::TMainNISTForm(MainFormOptions options, QWidget* parent)
   BuildMenus();
   BuildTabs();
   BuildProblemsPanel();
+  BuildToolCommands();
   ApplyDefaultSize();
   FormCreate(options.commandLineFile);
 }
@@ -570,7 +571,8 @@ void TMainNISTForm::UpdateCaption() { setWindowTitle(Modified ? BaseCaption + QL
 
 void TMainNISTForm::EnableMainControls(bool enabled) {
   PageControl1->setEnabled(enabled);
-  for (QMenu* menu : {fileMenu_, insertMenu_, toolsMenu_, helpMenu_}) menu->menuAction()->setEnabled(enabled);
+  for (QMenu* menu : {fileMenu_, editMenu_, insertMenu_, toolsMenu_, helpMenu_})
+    if (menu) menu->menuAction()->setEnabled(enabled);
 }
 
 void TMainNISTForm::SetSaveEnabled(bool enabled) { MenuSaveNIST->setEnabled(enabled); }
@@ -584,6 +586,7 @@ void TMainNISTForm::MenuNewClick() {
   DetachRecordImages();
   ClearTabs();
   TheTransaction().CreateTransaction();
+  ResetEditHistory();
   ShowRecordsOnTabs();
   BaseCaption = kProgramTitle + QStringLiteral(" - untitled.nist");
   Modified = false;
@@ -613,6 +616,7 @@ void TMainNISTForm::FileOpen1Accept(const QString& fileName) {
     setWindowTitle(QStringLiteral("Please wait... Processing file - ") + shortName);
     read = TheTransaction().ReadTransactionFile(ToPath(fileName));
     if (read == 1) {
+      ResetEditHistory();
       ClearProblems();
       ClearTabs();
       ShowRecordsOnTabs();
@@ -668,6 +672,7 @@ void TMainNISTForm::MenuSaveNISTClick() {
   if (SaveFileName.isEmpty()) return;
   // A failed write keeps the mark, so that closing still asks.
   if (!SaveTo(SaveFileName)) return;
+  MarkSavedState();
   Modified = false;
   UpdateCaption();
 }
@@ -687,6 +692,7 @@ void TMainNISTForm::FileSaveAs1Accept(const QString& fileName, int filterIndex) 
 
 bool TMainNISTForm::SaveAsAndRetitle(const QString& target) {
   if (!SaveTo(target)) return false;
+  MarkSavedState();
   SaveFileName = target;
   BaseCaption = kProgramTitle + QStringLiteral(" - ") + QFileInfo(target).fileName();
   Modified = false;

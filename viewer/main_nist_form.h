@@ -7,11 +7,13 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "codecs/bitmap.h"
+#include "core/edit_history.h"
 #include "dialogs/record_edit_host.h"
 #include "dialogs/settings_path.h"
 #include "dialogs/ui_hooks.h"
@@ -32,7 +34,9 @@ namespace tessellor {
 class FieldTableModel;
 class HandDiagram;
 class RecordImageView;
+class TConformanceReportForm;
 class TMainWSQForm;
+struct Finding;
 class TNISTAboutForm;
 class TInsertImageIntoNistForm;
 class TInsertTextIntoINistForm;
@@ -151,6 +155,30 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   // "Type-14, IDC 3" (empty when the record is not known).
   static QString ProblemPlace(const Problem& problem);
 
+  // ---- conformance report, JSON, undo and redo, deletion ----
+  // (main_nist_form_tools.cpp)
+  // Brings up a field: the record's tab in front, the record selected in its
+  // list (the one holding `offset` when given, else the one with the IDC),
+  // the field's row selected in the grid. Field 0: the record only.
+  void SelectFieldOnTab(int recordType, int idc, int fieldNumber, std::int64_t offset = -1);
+  void BringUpFinding(const Finding& finding);
+  // Tools > Conformance report: checks the transaction and shows the window.
+  void ShowConformanceReport();
+  TConformanceReportForm* ConformanceReportForm() const { return conformanceForm_; }
+  // File > Export (JSON): filter 0 keeps the images inline (base64), 1 writes
+  // them as files beside the JSON. 1 written, 0 not.
+  int ExportJsonAccept(const QString& fileName, int filterIndex);
+  // File > Import (JSON): the transaction the JSON describes, shown as a new
+  // unsaved one. 1 loaded, 0 not (the transaction shown before stays).
+  int ImportJsonAccept(const QString& fileName);
+  // Deletions, undoable; refused (with the core's report) where the record
+  // or field is mandatory. 1 deleted, 0 not.
+  int DeleteRecordOnTab(int recordType, int idc);
+  int DeleteFieldOnTab(int recordType, int idc, int fieldNumber);
+  void EditUndoClick();
+  void EditRedoClick();
+  const EditHistory& History() const { return history_; }
+
   // ---- window state ----
   QString BaseCaption;
   bool Modified = false;
@@ -198,6 +226,20 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   };
   friend class BusyGuard;
   friend class OperationReports;
+  friend class EditStep;
+
+  void BuildToolCommands();
+  void MenuExportJsonClick();
+  void MenuImportJsonClick();
+  void DeleteSelectedRecord(int recordType);
+  void DeleteSelectedField(int recordType);
+  // Fills every tab again after a change of any record, and brings up the
+  // record and grid row given (where they still are).
+  void RefreshAllTabs(int recordType, int listRow, int gridRow);
+  void UndoRedo(bool undo);
+  void ResetEditHistory();
+  void MarkSavedState();
+  void UpdateEditActions();
 
   void BuildMenus();
   void BuildTabs();
@@ -283,6 +325,16 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   TMainWSQForm* imageViewerForm_ = nullptr;
   TNISTAboutForm* aboutForm_ = nullptr;
   QWidget* batchExtractorForm_ = nullptr;
+  TConformanceReportForm* conformanceForm_ = nullptr;
+  EditHistory history_;
+  QMenu* editMenu_ = nullptr;
+  QAction* MenuUndo = nullptr;
+  QAction* MenuRedo = nullptr;
+  QAction* MenuDeleteRecord = nullptr;
+  QAction* MenuDeleteField = nullptr;
+  QAction* MenuExportJson = nullptr;
+  QAction* MenuImportJson = nullptr;
+  QAction* MenuConformanceReport = nullptr;
 
   QDockWidget* ProblemsPanel = nullptr;
   QListWidget* ProblemsListBox = nullptr;
@@ -309,6 +361,19 @@ class OperationReports {
   ~OperationReports();
   OperationReports(const OperationReports&) = delete;
   OperationReports& operator=(const OperationReports&) = delete;
+
+ private:
+  TMainNISTForm& form_;
+};
+
+// One undoable step: the transaction's bytes when it starts are compared with
+// those when it ends; the modified mark and the Edit menu follow.
+class EditStep {
+ public:
+  explicit EditStep(TMainNISTForm& form);
+  ~EditStep();
+  EditStep(const EditStep&) = delete;
+  EditStep& operator=(const EditStep&) = delete;
 
  private:
   TMainNISTForm& form_;

@@ -377,6 +377,7 @@ int TMainNISTForm::ReadFieldText(int recordType, int idc, int fieldNumber, const
 }
 
 int TMainNISTForm::WriteFieldValue(int recordType, int idc, int fieldNumber, const std::string& text) {
+  EditStep step(*this);
   OperationReports reports(
       *this, QStringLiteral("Editing field %1.%2").arg(recordType).arg(fieldNumber, 3, 10, QLatin1Char('0')));
   BusyGuard busy(*this);
@@ -396,6 +397,7 @@ int TMainNISTForm::WriteFieldValue(int recordType, int idc, int fieldNumber, con
 
 int TMainNISTForm::WriteBinaryRecordHeader(int recordType, int idc, int imp, int fgp1, int fgp2, int fgp3, int fgp4,
                                            int fgp5, int fgp6, int isr, int hll, int vll, int gca) {
+  EditStep step(*this);
   OperationReports reports(*this, QStringLiteral("Editing the Type-%1 record header").arg(recordType));
   BusyGuard busy(*this);
   DetachRecordImages();
@@ -421,6 +423,7 @@ int TMainNISTForm::WriteBinaryRecordHeader(int recordType, int idc, int imp, int
 
 int TMainNISTForm::InsertRecordFromFile(int recordType, int idc, const QString& path, int rawWidth, int rawHeight,
                                         int compressionItem) {
+  EditStep step(*this);
   OperationReports reports(*this, QStringLiteral("Inserting a Type-%1 record").arg(recordType));
   BusyGuard busy(*this);
   DetachRecordImages();

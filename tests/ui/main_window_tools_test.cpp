@@ -1,0 +1,261 @@
+// The main window's conformance report, JSON export and import, deletion
+// from the context menus, and undo and redo, driven through its menus and
+// actions with the modal parts answered by the test.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <deque>
+#include <functional>
+
+#include "core/transaction.h"
+#include "tests/core/transaction_builder.h"
+#include "viewer/conformance_report_form.h"
+#include "viewer/field_table_model.h"
+#include "viewer/program_windows.h"
+
+using namespace tessellor;
+
+namespace {
+
+QString Data(const char* name) { return QStringLiteral(TESSELLOR_TEST_DATA "/") + QString::fromLatin1(name); }
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray Buffer() {
+  const auto& b = TheTransaction().Buffer();
+  return QByteArray(reinterpret_cast<const char*>(b.data()), TheTransaction().Length());
+}
+
+struct Harness {
+  QTemporaryDir dir;
+  QStringList messages;
+  QStringList questions;
+  QMessageBox::StandardButton answer = QMessageBox::No;
+  std::deque<std::function<bool(FileRequest&)>> files;
+  ProgramWindows windows;
+
+  void Start(const QString& file) {
+    MainFormOptions options;
+    options.settingsPath = dir.filePath(QStringLiteral("tessellor.ini"));
+    options.commandLineFile = file;
+    options.hooks.message = [this](QWidget*, const QString& caption, const QString& text) {
+      messages << caption + QStringLiteral(": ") + text;
+    };
+    options.hooks.problems = [this](QWidget*, const QString&, const QString&, const QStringList& reports) {
+      messages << reports;
+    };
+    options.hooks.question = [this](QWidget*, const QString& caption, const QString& text) {
+      questions << caption + QStringLiteral(": ") + text;
+      return answer;
+    };
+    options.hooks.chooseFile = [this](QWidget*, FileRequest& request) {
+      if (files.empty()) return false;
+      auto next = std::move(files.front());
+      files.pop_front();
+      return next(request);
+    };
+    options.hooks.execModal = [](QDialog&) { return 0; };
+    windows = CreateProgramWindows(std::move(options));
+    windows.mainForm->show();
+    QCoreApplication::processEvents();
+    messages.clear();
+  }
+  TMainNISTForm& Main() { return *windows.mainForm; }
+  QAction* Action(const char* name) { return Main().findChild<QAction*>(QString::fromLatin1(name)); }
+  int FrontTab() { return Main().FrontTabType(); }
+  static void Shot(QWidget* widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("TESSELLOR_UI_SHOTS");
+    QCoreApplication::processEvents();
+    if (!folder.isEmpty()) widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+  }
+};
+
+// Two face records; the second has a capture date that is not one.
+QString WriteFaces(const QString& path) {
+  using namespace testing_nist;
+  auto face = [](int idc, const char* date) {
+    return Tagged(10, {{2, std::to_string(idc)}, {3, "FACE"}, {4, "SRC"}, {5, date}, {6, "2"}, {7, "2"},
+                       {8, "0"}, {9, "1"}, {10, "1"}, {11, "NONE"}, {12, "GRAY"}, {13, "F"},
+                       {999, std::string(4, '\x80')}});
+  };
+  const std::string bytes = Transaction({{10, "1", face(1, "20070101")}, {10, "2", face(2, "20071301")}},
+                                        {{5, "20070101"}, {7, "DAI"}, {8, "ORI"}, {9, "TCN"}, {11, "19.69"},
+                                         {12, "19.69"}});
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  return path;
+}
+
+}  // namespace
+
+class MainWindowToolsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void conformanceReportBringsUpTheField();
+  void exportAndImportJsonThroughTheMenu();
+  void deleteFromContextMenusThenUndoAndRedo();
+};
+
+void MainWindowToolsTest::conformanceReportBringsUpTheField() {
+  Harness h;
+  h.Start(WriteFaces(h.dir.filePath(QStringLiteral("faces.nist"))));
+  h.Action("MenuConformanceReport")->trigger();
+  auto* report = h.Main().ConformanceReportForm();
+  QVERIFY(report && report->isVisible());
+  QTableWidget* grid = report->Grid();
+  QCOMPARE(grid->rowCount(), static_cast<int>(report->Findings().size()));
+  // Errors first.
+  bool warningSeen = false;
+  int dateRow = -1;
+  for (int row = 0; row < grid->rowCount(); ++row) {
+    const Finding* f = report->FindingAtRow(row);
+    QVERIFY(f);
+    if (f->severity == Severity::kWarning) warningSeen = true;
+    else QVERIFY2(!warningSeen, "an error listed after a warning");
+    if (f->message.find("20071301") != std::string::npos) dateRow = row;
+  }
+  QVERIFY(dateRow >= 0);
+  QCOMPARE(grid->item(dateRow, 3)->text(), QStringLiteral("10.005 PHD"));
+  Harness::Shot(report, QStringLiteral("conformance-report"));
+
+  // A click brings up the second face record and its date row.
+  h.Main().SelectFieldOnTab(1, -1, 0);
+  grid->scrollToItem(grid->item(dateRow, 5));
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(dateRow, 5)).center());
+  QCOMPARE(h.FrontTab(), 10);
+  QCOMPARE(h.Main().List(10)->currentRow(), 1);
+  QCOMPARE(h.Main().Grid(10)->currentIndex().row(), 4);
+  QCOMPARE(h.Main().GridModel(10)->Cell(1, 5), QStringLiteral("20071301"));
+
+  // Sorted by another column the rows still name their own findings.
+  grid->sortByColumn(5, Qt::AscendingOrder);
+  for (int row = 0; row < grid->rowCount(); ++row)
+    QCOMPARE(grid->item(row, 5)->text(), QString::fromStdString(report->FindingAtRow(row)->message));
+
+  // Mended in the window, the re-check no longer lists it.
+  h.Main().WriteFieldValue(10, 2, 5, "20071231");
+  report->findChild<QPushButton*>(QStringLiteral("RecheckButton"))->click();
+  for (const Finding& f : report->Findings()) QVERIFY(f.message.find("20071301") == std::string::npos);
+}
+
+void MainWindowToolsTest::exportAndImportJsonThroughTheMenu() {
+  Harness h;
+  const QString original = Data("transactions/tenprint-minutiae.an2");
+  h.Start(original);
+  const QString inlineJson = h.dir.filePath(QStringLiteral("inline.json"));
+  const QString filesJson = h.dir.filePath(QStringLiteral("files"));  // ".json" is added
+  h.files.push_back([&](FileRequest& r) {
+    r.path = inlineJson;
+    r.filterIndex = 0;
+    return true;
+  });
+  h.files.push_back([&](FileRequest& r) {
+    r.path = filesJson;
+    r.filterIndex = 1;
+    return true;
+  });
+  h.Action("MenuExportJson")->trigger();
+  h.Action("MenuExportJson")->trigger();
+  QVERIFY(ReadAll(inlineJson).contains("\"base64\""));
+  QVERIFY(!ReadAll(filesJson + QStringLiteral(".json")).contains("\"base64\""));
+  QVERIFY(!QDir(h.dir.path()).entryList({QStringLiteral("files.type4_*")}).isEmpty());
+  QVERIFY(h.messages.isEmpty());
+
+  // Importing over an edit asks first; the import is a new unsaved transaction
+  // with the bytes of the exported one.
+  h.Main().WriteFieldValue(2, 0, 24, "F");
+  h.answer = QMessageBox::No;
+  h.files.push_back([&](FileRequest& r) {
+    r.path = filesJson + QStringLiteral(".json");
+    return true;
+  });
+  h.Action("MenuImportJson")->trigger();
+  QCOMPARE(h.questions.size(), 1);
+  QVERIFY(h.questions[0].contains(QStringLiteral("Do you want to save the changes")));
+  QCOMPARE(Buffer(), ReadAll(original));
+  QVERIFY(h.Main().Modified);
+  QVERIFY(h.Main().windowTitle().endsWith(QStringLiteral("files.nist*")));
+  QVERIFY(!h.Action("MenuSaveNIST")->isEnabled());
+  QVERIFY(!h.Action("MenuUndo")->isEnabled());
+  QVERIFY(h.Main().TabVisible(4) && h.Main().TabVisible(9));
+
+  // Cancel keeps the transaction; a document that is not one is refused.
+  h.answer = QMessageBox::Cancel;
+  h.Action("MenuImportJson")->trigger();
+  QCOMPARE(h.questions.size(), 2);
+  QFile bad(h.dir.filePath(QStringLiteral("bad.json")));
+  QVERIFY(bad.open(QIODevice::WriteOnly));
+  bad.write("{\"records\": 5}");
+  bad.close();
+  QCOMPARE(h.Main().ImportJsonAccept(bad.fileName()), 0);
+  QCOMPARE(h.messages.size(), 1);
+  QCOMPARE(Buffer(), ReadAll(original));
+}
+
+void MainWindowToolsTest::deleteFromContextMenusThenUndoAndRedo() {
+  Harness h;
+  h.Start(Data("transactions/tenprint-minutiae.an2"));
+  const QByteArray opened = Buffer();
+  const QString title = h.Main().windowTitle();
+  QVERIFY(!h.Action("MenuUndo")->isEnabled());
+
+  // A field of the Type-2 record, from the grid's context menu.
+  QTableView* grid2 = h.Main().Grid(2);
+  grid2->setCurrentIndex(grid2->model()->index(5, 1));  // 2.006
+  QAction* deleteField = h.Action("Type2DeleteField");
+  QVERIFY(grid2->actions().contains(deleteField));
+  deleteField->trigger();
+  QVERIFY(!TheTransaction().GetFieldText(2, 0, 6, "").has_value() ||
+          TheTransaction().GetFieldText(2, 0, 6, "")->empty());
+  const QByteArray afterField = Buffer();
+  QVERIFY(afterField.size() < opened.size());
+
+  // LEN is refused with the core's words, and nothing changes.
+  grid2->setCurrentIndex(grid2->model()->index(0, 1));
+  deleteField->trigger();
+  QCOMPARE(h.messages.size(), 1);
+  QVERIFY(h.messages[0].contains(QStringLiteral("is mandatory")));
+  QCOMPARE(Buffer(), afterField);
+
+  // The Type-4 record, from its list.
+  h.Action("Type4DeleteRecord")->trigger();
+  QVERIFY(!h.Main().TabVisible(4));
+  QVERIFY(TheTransaction().ConsistencyProblems().empty());
+  const QByteArray afterRecord = Buffer();
+  QVERIFY(h.Main().windowTitle().endsWith(QLatin1Char('*')));
+
+  // Undo twice: the opened bytes, tabs and caption.
+  h.Action("MenuUndo")->trigger();
+  QCOMPARE(Buffer(), afterField);
+  QVERIFY(h.Main().TabVisible(4));
+  QCOMPARE(h.FrontTab(), 4);
+  h.Action("MenuUndo")->trigger();
+  QCOMPARE(Buffer(), opened);
+  QVERIFY(!h.Action("MenuUndo")->isEnabled());
+  QVERIFY(!h.Main().Modified);
+  QCOMPARE(h.Main().windowTitle(), title);
+  QCOMPARE(h.Main().GridModel(2)->Cell(1, 6), QString::fromStdString(*TheTransaction().GetFieldText(2, 0, 6, "")));
+
+  // Redo twice, by the shortcut.
+  for (int i = 0; i < 2; ++i) QTest::keyClick(&h.Main(), Qt::Key_Y, Qt::ControlModifier);
+  QCOMPARE(Buffer(), afterRecord);
+  QVERIFY(!h.Main().TabVisible(4));
+  QVERIFY(h.Main().Modified);
+  QVERIFY(!h.Action("MenuRedo")->isEnabled());
+  QCOMPARE(h.messages.size(), 1);
+}
+
+QTEST_MAIN(MainWindowToolsTest)
+#include "main_window_tools_test.moc"

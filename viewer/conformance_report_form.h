@@ -1,0 +1,51 @@
+// The conformance report window (Tools menu): every finding of the check
+// against ANSI/NIST-ITL 1-2007 on the open transaction, errors first, and
+// sortable by any column. A click on a finding (or Enter) asks the main
+// window to bring up the field it names.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+#include "conformance/conformance.h"
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace tessellor {
+
+class TConformanceReportForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TConformanceReportForm(QWidget* parent = nullptr);
+
+  // Checks the process-wide transaction again and lists what it finds.
+  // `name` is the file name shown in the summary.
+  void Recheck(const QString& name);
+  // Lists the given findings (the check made elsewhere).
+  void ShowFindings(std::vector<Finding> findings, const QString& name);
+  const std::vector<Finding>& Findings() const { return findings_; }
+  // The finding shown in the table's row, or null.
+  const Finding* FindingAtRow(int row) const;
+  QTableWidget* Grid() const { return ConformanceGrid; }
+
+ signals:
+  // The user chose a finding: bring up its field.
+  void findingChosen(const tessellor::Finding& finding);
+  // The Re-check button: the window that owns the transaction runs Recheck.
+  void recheckRequested();
+
+ private:
+  void ConformanceGridClick(int row);
+
+  QLabel* SummaryLabel = nullptr;
+  QTableWidget* ConformanceGrid = nullptr;
+  QPushButton* RecheckButton = nullptr;
+  QPushButton* CloseButton = nullptr;
+  std::vector<Finding> findings_;
+};
+
+}  // namespace tessellor
