@@ -108,6 +108,7 @@ void TConformanceReportForm::ShowFindings(std::vector<Finding> findings, const Q
                    .arg(warnings)
                    .arg(warnings == 1 ? "" : "s");
   }
+  summary_ = summary;
   SummaryLabel->setText(summary);
 
   ConformanceGrid->setSortingEnabled(false);
@@ -136,6 +137,10 @@ void TConformanceReportForm::ShowFindings(std::vector<Finding> findings, const Q
   }
   ConformanceGrid->setSortingEnabled(true);
   ConformanceGrid->sortByColumn(kSeverityColumn, Qt::AscendingOrder);
+}
+
+void TConformanceReportForm::MarkOutdated() {
+  SummaryLabel->setText(summary_ + QStringLiteral("\nThe transaction has changed since this check: Re-check to update."));
 }
 
 const Finding* TConformanceReportForm::FindingAtRow(int row) const {

@@ -27,6 +27,9 @@ class TConformanceReportForm : public QWidget {
   void Recheck(const QString& name);
   // Lists the given findings (the check made elsewhere).
   void ShowFindings(std::vector<Finding> findings, const QString& name);
+  // The transaction changed since the check: the summary says so until the
+  // next check.
+  void MarkOutdated();
   const std::vector<Finding>& Findings() const { return findings_; }
   // The finding shown in the table's row, or null.
   const Finding* FindingAtRow(int row) const;
@@ -46,6 +49,7 @@ class TConformanceReportForm : public QWidget {
   QPushButton* RecheckButton = nullptr;
   QPushButton* CloseButton = nullptr;
   std::vector<Finding> findings_;
+  QString summary_;
 };
 
 }  // namespace tessellor

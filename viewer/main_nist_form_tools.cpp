@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QTableView>
 
@@ -38,7 +39,10 @@ std::filesystem::path ToPath(const QString& fileName) {
 EditStep::EditStep(TMainNISTForm& form) : form_(form) { form_.history_.BeginEdit(TheTransaction()); }
 
 EditStep::~EditStep() {
-  form_.history_.EndEdit(TheTransaction());
+  const std::size_t before = form_.history_.UndoCount() + form_.history_.RedoCount();
+  const bool changed = form_.history_.EndEdit(TheTransaction()) ||
+                       before != form_.history_.UndoCount() + form_.history_.RedoCount();
+  if (changed && form_.conformanceForm_) form_.conformanceForm_->MarkOutdated();
   form_.Modified = !form_.history_.AtSavedState();
   form_.UpdateCaption();
   form_.UpdateEditActions();
@@ -125,6 +129,7 @@ void TMainNISTForm::BuildToolCommands() {
 
 void TMainNISTForm::ResetEditHistory() {
   history_.Clear();
+  if (conformanceForm_) conformanceForm_->MarkOutdated();
   UpdateEditActions();
 }
 
@@ -153,6 +158,7 @@ void TMainNISTForm::UndoRedo(bool undo) {
   DetachRecordImages();
   TransactionFile& transaction = TheTransaction();
   const int done = undo ? history_.Undo(transaction) : history_.Redo(transaction);
+  if (conformanceForm_) conformanceForm_->MarkOutdated();
   // The record the step changed comes up: the one holding the last byte it
   // wrote back (the first bytes it changed are the Type-1 LEN and CNT when
   // a record came or went). Otherwise the record in front stays.
@@ -326,6 +332,8 @@ void TMainNISTForm::ShowConformanceReport() {
     connect(conformanceForm_, &TConformanceReportForm::recheckRequested, this, [this] {
       conformanceForm_->Recheck(BaseCaption.section(QStringLiteral(" - "), 1));
     });
+    if (QScreen* screen = this->screen())
+      conformanceForm_->move(screen->availableGeometry().center() - conformanceForm_->rect().center());
   }
   conformanceForm_->Recheck(BaseCaption.section(QStringLiteral(" - "), 1));
   conformanceForm_->show();
