@@ -2,11 +2,46 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <new>
 
-#include "core/transaction.h"
-
 namespace tessellor {
+
+namespace {
+
+// Replaces `from` at `offset` with `to`; false, without a change, when the
+// bytes there are not `from`.
+bool Splice(std::vector<std::uint8_t>& bytes, std::int64_t offset, const std::vector<std::uint8_t>& from,
+            const std::vector<std::uint8_t>& to) {
+  if (offset < 0 || static_cast<std::size_t>(offset) > bytes.size() || from.size() > bytes.size() - offset)
+    return false;
+  const auto at = bytes.begin() + offset;
+  if (!std::equal(from.begin(), from.end(), at)) return false;
+  try {
+    // Room first, so that a failure leaves the bytes as they were.
+    if (to.size() > from.size()) bytes.reserve(bytes.size() + (to.size() - from.size()));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const auto start = bytes.begin() + offset;
+  if (to.size() >= from.size()) {
+    std::copy(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(from.size()), start);
+    bytes.insert(start + static_cast<std::ptrdiff_t>(from.size()),
+                 to.begin() + static_cast<std::ptrdiff_t>(from.size()), to.end());
+  } else {
+    std::copy(to.begin(), to.end(), start);
+    bytes.erase(start + static_cast<std::ptrdiff_t>(to.size()), start + static_cast<std::ptrdiff_t>(from.size()));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t EditHistory::Step::Bytes() const {
+  std::size_t bytes = sizeof(Step);
+  for (const Change& c : changes) bytes += sizeof(Change) + c.removed.size() + c.inserted.size();
+  return bytes;
+}
 
 void EditHistory::SetLimit(std::size_t bytes) {
   limit_ = bytes;
@@ -18,9 +53,11 @@ void EditHistory::Clear() {
   applied_ = 0;
   saved_ = 0;
   kept_ = 0;
-  pending_.clear();
-  pending_.shrink_to_fit();
-  editing_ = false;
+}
+
+void EditHistory::Lose() {
+  Clear();
+  saved_.reset();
 }
 
 void EditHistory::DropRedo() {
@@ -51,6 +88,15 @@ void EditHistory::Trim() {
   }
 }
 
+bool EditHistory::Push(Step step) {
+  DropRedo();
+  kept_ += step.Bytes();
+  steps_.push_back(std::move(step));
+  ++applied_;
+  Trim();
+  return !steps_.empty();
+}
+
 bool EditHistory::Record(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
   const std::size_t shorter = std::min(before.size(), after.size());
   const std::size_t head = static_cast<std::size_t>(
@@ -61,114 +107,111 @@ bool EditHistory::Record(std::span<const std::uint8_t> before, std::span<const s
       std::mismatch(before.rbegin(), before.rbegin() + static_cast<std::ptrdiff_t>(shorter - head), after.rbegin())
           .first -
       before.rbegin());
-
-  DropRedo();
   Step step;
-  step.offset = head;
+  step.lengthBefore = before.size();
   step.lengthAfter = after.size();
   try {
-    step.before.assign(before.begin() + static_cast<std::ptrdiff_t>(head),
-                       before.end() - static_cast<std::ptrdiff_t>(tail));
-    step.after.assign(after.begin() + static_cast<std::ptrdiff_t>(head),
-                      after.end() - static_cast<std::ptrdiff_t>(tail));
+    Change change;
+    change.offset = static_cast<std::int64_t>(head);
+    change.removed.assign(before.begin() + static_cast<std::ptrdiff_t>(head),
+                          before.end() - static_cast<std::ptrdiff_t>(tail));
+    change.inserted.assign(after.begin() + static_cast<std::ptrdiff_t>(head),
+                           after.end() - static_cast<std::ptrdiff_t>(tail));
+    step.changes.push_back(std::move(change));
   } catch (const std::bad_alloc&) {
-    // No room to remember it: the steps before it cannot be reached any more.
-    Clear();
-    saved_.reset();
+    // No room to remember it: the states before it cannot be reached.
+    Lose();
     return false;
   }
-  kept_ += step.Bytes();
-  steps_.push_back(std::move(step));
-  ++applied_;
-  Trim();
-  return !steps_.empty();
+  return Push(std::move(step));
 }
 
-bool EditHistory::Apply(std::vector<std::uint8_t>& bytes, std::size_t offset, const std::vector<std::uint8_t>& from,
-                        const std::vector<std::uint8_t>& to, std::size_t lengthFrom) {
-  if (bytes.size() != lengthFrom || offset > bytes.size() || from.size() > bytes.size() - offset) return false;
-  if (!from.empty() && std::memcmp(bytes.data() + offset, from.data(), from.size()) != 0) return false;
-  try {
-    // Room first, so that a failure leaves the bytes as they were.
-    if (to.size() > from.size()) bytes.reserve(bytes.size() + (to.size() - from.size()));
-    const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
-    if (to.size() >= from.size()) {
-      std::copy(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(from.size()), at);
-      bytes.insert(at + static_cast<std::ptrdiff_t>(from.size()), to.begin() + static_cast<std::ptrdiff_t>(from.size()),
-                   to.end());
-    } else {
-      std::copy(to.begin(), to.end(), at);
-      bytes.erase(at + static_cast<std::ptrdiff_t>(to.size()), at + static_cast<std::ptrdiff_t>(from.size()));
+std::pair<std::size_t, std::size_t> EditHistory::Where(const Step& step, bool undo) {
+  // The largest change is where the step happened; the changes applied after
+  // it move it by what they add or take out before it.
+  std::pair<std::size_t, std::size_t> where{0, 0};
+  std::size_t largest = 0;
+  const std::size_t n = step.changes.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Change& c = step.changes[undo ? n - 1 - i : i];
+    const std::vector<std::uint8_t>& gone = undo ? c.inserted : c.removed;
+    const std::vector<std::uint8_t>& put = undo ? c.removed : c.inserted;
+    const std::size_t at = static_cast<std::size_t>(c.offset);
+    if (i == 0 || std::max(gone.size(), put.size()) > largest) {
+      largest = std::max(gone.size(), put.size());
+      where = {at, at + put.size()};
+    } else if (at + gone.size() <= where.first) {
+      where.first = where.first + put.size() - gone.size();
+      where.second = where.second + put.size() - gone.size();
     }
-  } catch (const std::bad_alloc&) {
+  }
+  return where;
+}
+
+bool EditHistory::ApplyOn(std::vector<std::uint8_t>& bytes, bool undo) {
+  if (undo ? !CanUndo() : !CanRedo()) return false;
+  const Step& step = undo ? steps_[applied_ - 1] : steps_[applied_];
+  if (bytes.size() != (undo ? step.lengthAfter : step.lengthBefore)) return false;
+  const std::size_t n = step.changes.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Change& c = step.changes[undo ? n - 1 - i : i];
+    if (!Splice(bytes, c.offset, undo ? c.inserted : c.removed, undo ? c.removed : c.inserted)) return false;
+  }
+  if (bytes.size() != (undo ? step.lengthBefore : step.lengthAfter)) return false;
+  lastChange_ = Where(step, undo);
+  if (undo) --applied_;
+  else ++applied_;
+  return true;
+}
+
+bool EditHistory::UndoOn(std::vector<std::uint8_t>& bytes) { return ApplyOn(bytes, true); }
+bool EditHistory::RedoOn(std::vector<std::uint8_t>& bytes) { return ApplyOn(bytes, false); }
+
+void EditHistory::BeginEdit(TransactionFile& transaction) {
+  journal_ = {};
+  lengthBefore_ = static_cast<std::size_t>(std::max(0, transaction.Length()));
+  transaction.SetChangeJournal(&journal_);
+}
+
+bool EditHistory::EndEdit(TransactionFile& transaction) {
+  transaction.SetChangeJournal(nullptr);
+  TransactionFile::ChangeJournal journal = std::move(journal_);
+  journal_ = {};
+  if (journal.replaced) {
+    // A new transaction, or a change that could not be kept: what came
+    // before cannot be reached any more.
+    Lose();
     return false;
   }
-  return true;
-}
-
-bool EditHistory::UndoOn(std::vector<std::uint8_t>& bytes) {
-  if (!CanUndo()) return false;
-  const Step& step = steps_[applied_ - 1];
-  if (!Apply(bytes, step.offset, step.after, step.before, step.lengthAfter)) return false;
-  lastChange_ = {step.offset, step.offset + step.before.size()};
-  --applied_;
-  return true;
-}
-
-bool EditHistory::RedoOn(std::vector<std::uint8_t>& bytes) {
-  if (!CanRedo()) return false;
-  const Step& step = steps_[applied_];
-  const std::size_t lengthBefore = step.lengthAfter - step.after.size() + step.before.size();
-  if (!Apply(bytes, step.offset, step.before, step.after, lengthBefore)) return false;
-  lastChange_ = {step.offset, step.offset + step.after.size()};
-  ++applied_;
-  return true;
-}
-
-void EditHistory::BeginEdit(const TransactionFile& transaction) {
-  editing_ = false;
-  try {
-    pending_.assign(transaction.Buffer().begin(), transaction.Buffer().begin() + transaction.Length());
-    editing_ = true;
-  } catch (const std::bad_alloc&) {
-    pending_.clear();
-  }
-}
-
-bool EditHistory::EndEdit(const TransactionFile& transaction) {
-  const std::span<const std::uint8_t> now(transaction.Buffer().data(),
-                                          static_cast<std::size_t>(std::max(0, transaction.Length())));
-  bool recorded = false;
-  if (editing_) {
-    recorded = Record(pending_, now);
-  } else if (now.size() != pending_.size() || !std::equal(now.begin(), now.end(), pending_.begin())) {
-    // The state before could not be copied: what came before cannot be undone.
-    Clear();
-    saved_.reset();
-  }
-  pending_.clear();
-  pending_.shrink_to_fit();
-  editing_ = false;
-  return recorded;
+  // Rewrites that wrote what was there already change nothing.
+  std::erase_if(journal.changes, [](const Change& c) { return c.removed == c.inserted; });
+  if (journal.changes.empty()) return false;
+  Step step;
+  step.changes = std::move(journal.changes);
+  step.lengthBefore = lengthBefore_;
+  step.lengthAfter = static_cast<std::size_t>(std::max(0, transaction.Length()));
+  return Push(std::move(step));
 }
 
 int EditHistory::Move(TransactionFile& transaction, bool undo) {
   if (undo ? !CanUndo() : !CanRedo()) return 0;
-  std::vector<std::uint8_t> bytes;
-  try {
-    bytes.assign(transaction.Buffer().begin(), transaction.Buffer().begin() + std::max(0, transaction.Length()));
-  } catch (const std::bad_alloc&) {
-    transaction.ReportError("Error: malloc for buffer failed");
+  const Step& step = undo ? steps_[applied_ - 1] : steps_[applied_];
+  const std::size_t length = static_cast<std::size_t>(std::max(0, transaction.Length()));
+  if (length != (undo ? step.lengthAfter : step.lengthBefore)) {
+    transaction.ReportError(std::string("Error: the transaction does not match the edit history.\nUnable to ") +
+                            (undo ? "Undo" : "Redo"));
+    Lose();
     return 0;
   }
-  if (!(undo ? UndoOn(bytes) : RedoOn(bytes))) {
-    transaction.ReportError(undo ? "Error: the transaction does not match the edit history.\nUnable to Undo"
-                                 : "Error: the transaction does not match the edit history.\nUnable to Redo");
-    Clear();
-    saved_.reset();
+  // In place: a large transaction's pages are reused, not copied.
+  if (transaction.ApplyBufferChanges(step.changes, undo) != 1) {
+    Lose();
     return 0;
   }
-  return transaction.RestoreTransactionBuffer(std::move(bytes));
+  lastChange_ = Where(step, undo);
+  if (undo) --applied_;
+  else ++applied_;
+  return 1;
 }
 
 int EditHistory::Undo(TransactionFile& transaction) { return Move(transaction, true); }

@@ -1,8 +1,9 @@
-// Undo and redo of a transaction's edits. Every edit builds a new buffer;
-// the history keeps, per edit, only the bytes that changed: the common head
-// and tail of the buffers before and after are cut off, and the two middles
-// kept. Undo writes the old middle back, redo the new one, so the bytes come
-// back exactly. The bytes kept are capped; the oldest steps go first.
+// Undo and redo of a transaction's edits. An edit rebuilds the buffer from a
+// few splices (LEN and CNT rewritten, a field or record replaced, added or
+// taken out); the history keeps, per edit, only those splices: the bytes each
+// one took out and put in, as the transaction's change journal lists them.
+// Undo puts the old bytes back, redo the new ones, so the bytes come back
+// exactly. The bytes kept are capped; the oldest steps go first.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-namespace tessellor {
+#include "core/transaction.h"
 
-class TransactionFile;
+namespace tessellor {
 
 class EditHistory {
  public:
@@ -32,8 +33,9 @@ class EditHistory {
   // is the saved one.
   void Clear();
 
-  // Records the step from `before` to `after`; nothing when they are equal.
-  // Steps that were undone cannot be redone after it. True when recorded.
+  // Records the step from `before` to `after` as one splice (their common
+  // head and tail cut off); nothing when they are equal. Steps that were
+  // undone cannot be redone after a new one. True when recorded.
   bool Record(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after);
 
   bool CanUndo() const { return applied_ > 0; }
@@ -42,9 +44,9 @@ class EditHistory {
   std::size_t RedoCount() const { return steps_.size() - applied_; }
 
   // Turns the bytes of the state after the step into the state before it
-  // (redo: the other way). False, with `bytes` untouched, when there is no
-  // step or the bytes are not the ones the step left (the transaction was
-  // replaced outside the history).
+  // (redo: the other way). False when there is no step or the bytes are not
+  // the ones the step left (the transaction was replaced outside the
+  // history); the bytes are then of no use.
   bool UndoOn(std::vector<std::uint8_t>& bytes);
   bool RedoOn(std::vector<std::uint8_t>& bytes);
 
@@ -61,27 +63,30 @@ class EditHistory {
   bool AtSavedState() const { return saved_ && *saved_ == applied_; }
 
   // ---- over a transaction ----
-  // Keeps a copy of the transaction's bytes before an edit.
-  void BeginEdit(const TransactionFile& transaction);
-  // Records the edit since BeginEdit; true when the bytes changed.
-  bool EndEdit(const TransactionFile& transaction);
+  // Starts listing the transaction's changes (its change journal).
+  void BeginEdit(TransactionFile& transaction);
+  // Stops listing and records the changes as one step; true when the bytes
+  // changed. A transaction replaced as a whole meanwhile ends the history.
+  bool EndEdit(TransactionFile& transaction);
   // Undo or redo the latest step on the transaction and index it again.
   // 1 done, 0 not (reported when the transaction does not match the history).
   int Undo(TransactionFile& transaction);
   int Redo(TransactionFile& transaction);
 
  private:
+  using Change = TransactionFile::BufferChange;
   struct Step {
-    std::size_t offset = 0;
-    std::vector<std::uint8_t> before;  // the middle the edit replaced
-    std::vector<std::uint8_t> after;   // the middle it wrote
-    std::size_t lengthAfter = 0;       // the whole buffer's length after the edit
-    std::size_t Bytes() const { return before.size() + after.size() + sizeof(Step); }
+    std::vector<Change> changes;  // in the order they were made
+    std::size_t lengthBefore = 0;
+    std::size_t lengthAfter = 0;
+    std::size_t Bytes() const;
   };
-  static bool Apply(std::vector<std::uint8_t>& bytes, std::size_t offset, const std::vector<std::uint8_t>& from,
-                    const std::vector<std::uint8_t>& to, std::size_t lengthFrom);
+  static std::pair<std::size_t, std::size_t> Where(const Step& step, bool undo);
+  bool ApplyOn(std::vector<std::uint8_t>& bytes, bool undo);
+  bool Push(Step step);
   void DropRedo();
   void Trim();
+  void Lose();
   int Move(TransactionFile& transaction, bool undo);
 
   std::deque<Step> steps_;
@@ -89,8 +94,8 @@ class EditHistory {
   std::optional<std::size_t> saved_ = 0;
   std::size_t kept_ = 0;
   std::size_t limit_;
-  std::vector<std::uint8_t> pending_;  // the bytes before the edit under way
-  bool editing_ = false;
+  TransactionFile::ChangeJournal journal_;  // of the edit under way
+  std::size_t lengthBefore_ = 0;
   std::pair<std::size_t, std::size_t> lastChange_{0, 0};
 };
 

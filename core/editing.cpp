@@ -19,6 +19,9 @@ namespace tessellor {
 
 namespace {
 
+// More than any binary record's header (Type 7: 33 bytes).
+constexpr std::int64_t kBinaryHeaderJournalBytes = 64;
+
 constexpr const char* kNotSupported = "is not supported";
 
 int DigitCount(std::int64_t n) {
@@ -114,6 +117,17 @@ bool TransactionFile::ReplaceBufferWith(std::vector<Splice> splices) {
   }
   const std::size_t oldSize = buffer_.size();
   const std::size_t newSize = static_cast<std::size_t>(size);
+  if (journal_) {
+    // Applied one after the other, each at its place in the buffer as the
+    // ones before it left it.
+    std::int64_t shift = 0;
+    for (const auto& s : splices) {
+      JournalChange(s.start + shift,
+                    std::span<const std::uint8_t>(buffer_.data() + s.start, static_cast<std::size_t>(s.end - s.start)),
+                    std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.text.data()), s.text.size()));
+      shift += static_cast<std::int64_t>(s.text.size()) - (s.end - s.start);
+    }
+  }
   if (grows || shrinks) {
     // Every splice moves the bytes after it the same way: edit in place. The
     // pages of a large transaction are then reused instead of a fresh copy
@@ -296,7 +310,24 @@ int TransactionFile::SetFieldValue(int recordType, int idc, int fieldNumber, std
     ReportError("Error: field value must not contain GS or FS separators");
     return 0;
   }
-  if (IsBinaryType(recordType)) return EditBinaryHeader(recordType, idc, fieldNumber, fieldCode, value);
+  if (IsBinaryType(recordType)) {
+    // Header fields are written in place: the journal gets the header's
+    // bytes before and after.
+    const LogicalRecord* record = journal_ ? FindRecord(recordType, idc) : nullptr;
+    std::int64_t start = 0;
+    std::vector<std::uint8_t> before;
+    if (record) {
+      start = record->start;
+      const std::int64_t end = std::min<std::int64_t>(record->end, start + kBinaryHeaderJournalBytes);
+      if (end > start) before.assign(buffer_.begin() + start, buffer_.begin() + end);
+    }
+    const int result = EditBinaryHeader(recordType, idc, fieldNumber, fieldCode, value);
+    if (record && !before.empty() && start + static_cast<std::int64_t>(before.size()) <= length_ &&
+        !std::equal(before.begin(), before.end(), buffer_.begin() + start))
+      JournalChange(start, before,
+                    std::span<const std::uint8_t>(buffer_.data() + start, before.size()));
+    return result;
+  }
 
   if (recordType == 1) {
     int number = fieldNumber;
@@ -587,6 +618,7 @@ int TransactionFile::CreateTransaction() {
   field(9, "", gs);
   field(11, "19.69", gs);
   field(12, "19.69", static_cast<char>(kFS));
+  JournalReplaced();
   buffer_.assign(record.begin(), record.end());
   length_ = static_cast<std::int32_t>(buffer_.size());
   ParseTransaction();

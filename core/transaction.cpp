@@ -160,6 +160,7 @@ void TransactionFile::InitializeCore() {
 
   messageDisplay_ = 1;
   lastError_ = kNoError;
+  JournalReplaced();
   buffer_.clear();
   length_ = 0;
   recordText_.clear();
@@ -177,6 +178,7 @@ void TransactionFile::InitializeCore() {
 
 void TransactionFile::FinalizeCore() {
   for (auto& list : lists_) list.clear();
+  JournalReplaced();
   buffer_.clear();
   buffer_.shrink_to_fit();
   length_ = 0;
@@ -440,24 +442,91 @@ int TransactionFile::AdoptTransactionBuffer(std::vector<std::uint8_t> bytes) {
     ReportError("Error: malloc for buffer failed");
     bytes.clear();
   }
+  JournalReplaced();
   buffer_ = std::move(bytes);
   length_ = static_cast<std::int32_t>(buffer_.size());
   ParseTransaction();
   return 1;
 }
 
-int TransactionFile::RestoreTransactionBuffer(std::vector<std::uint8_t> bytes) {
+namespace {
+
+// Replaces `from` at `offset` with `to` in place; false, without a change,
+// when the bytes there are not `from`.
+bool SpliceInPlace(std::vector<std::uint8_t>& bytes, std::int64_t offset, const std::vector<std::uint8_t>& from,
+                   const std::vector<std::uint8_t>& to) {
+  if (offset < 0 || static_cast<std::size_t>(offset) > bytes.size() || from.size() > bytes.size() - offset)
+    return false;
+  if (!std::equal(from.begin(), from.end(), bytes.begin() + offset)) return false;
+  if (to.size() > from.size() &&
+      bytes.size() - from.size() + to.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    return false;
+  try {
+    if (to.size() > from.size()) bytes.reserve(bytes.size() + (to.size() - from.size()));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const auto start = bytes.begin() + offset;
+  const auto common = static_cast<std::ptrdiff_t>(std::min(from.size(), to.size()));
+  std::copy(to.begin(), to.begin() + common, start);
+  if (to.size() > from.size()) bytes.insert(start + common, to.begin() + common, to.end());
+  else bytes.erase(start + common, start + static_cast<std::ptrdiff_t>(from.size()));
+  return true;
+}
+
+}  // namespace
+
+int TransactionFile::ApplyBufferChanges(std::span<const BufferChange> changes, bool backwards) {
   if (!CheckTransactionLoaded()) return 0;
-  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    ReportError("Error: malloc for buffer failed");
+  // The records the changes touch are built again; a change in the Type-1
+  // record (its CNT: records added or taken out) rebuilds every type.
+  for (const BufferChange& c : changes) {
+    const std::int64_t size = static_cast<std::int64_t>(std::max(c.removed.size(), c.inserted.size()));
+    if (c.offset < type1End_) {
+      rebuild_.fill(1);
+      break;
+    }
+    for (const int type : kListedTypes) {
+      const auto* records = Records(type);
+      if (!records) continue;
+      for (const auto& record : *records)
+        if (c.offset < record->end && c.offset + size >= record->start) SetRebuildFlag(type, 1);
+    }
+  }
+  JournalReplaced();
+  const std::size_t n = changes.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const BufferChange& c = changes[backwards ? n - 1 - i : i];
+    if (SpliceInPlace(buffer_, c.offset, backwards ? c.inserted : c.removed, backwards ? c.removed : c.inserted))
+      continue;
+    // Put back what was applied, last first: the bytes are as they were.
+    for (std::size_t j = i; j-- > 0;) {
+      const BufferChange& d = changes[backwards ? n - 1 - j : j];
+      SpliceInPlace(buffer_, d.offset, backwards ? d.removed : d.inserted, backwards ? d.inserted : d.removed);
+    }
+    rebuild_.fill(0);
+    ReportError("Error: the transaction does not match the edit history.\nUnable to " +
+                std::string(backwards ? "Undo" : "Redo"));
     return 0;
   }
-  buffer_ = std::move(bytes);
   length_ = static_cast<std::int32_t>(buffer_.size());
-  // Any record may have changed: every record object is built again.
-  rebuild_.fill(1);
   ReindexAfterEdit();
   return 1;
+}
+
+void TransactionFile::JournalChange(std::int64_t offset, std::span<const std::uint8_t> removed,
+                                    std::span<const std::uint8_t> inserted) {
+  if (!journal_ || journal_->replaced) return;
+  try {
+    journal_->changes.push_back(
+        {offset, std::vector<std::uint8_t>(removed.begin(), removed.end()),
+         std::vector<std::uint8_t>(inserted.begin(), inserted.end())});
+  } catch (const std::bad_alloc&) {
+    // Without this change the journal cannot lead back: say so.
+    journal_->changes.clear();
+    journal_->changes.shrink_to_fit();
+    journal_->replaced = true;
+  }
 }
 
 void TransactionFile::ResetTransactionIndex() {

@@ -195,10 +195,29 @@ class TransactionFile {
   // As ReadTransactionBuffer, taking over the bytes instead of copying them
   // (at most 2^31 - 1 bytes).
   int AdoptTransactionBuffer(std::vector<std::uint8_t> bytes);
-  // Takes over bytes an edit history gives back (undo, redo) and indexes them
-  // as after an edit: only reports the indexing before did not make reach
-  // the reporter. 1 done, 0 not (reported).
-  int RestoreTransactionBuffer(std::vector<std::uint8_t> bytes);
+  // ---- change journal (undo and redo) ----
+  // One change of the buffer: at `offset` the bytes `removed` gave way to
+  // `inserted`. Changes are listed in the order they were made, each offset
+  // in the buffer as it was at that moment.
+  struct BufferChange {
+    std::int64_t offset = 0;
+    std::vector<std::uint8_t> removed;
+    std::vector<std::uint8_t> inserted;
+  };
+  struct ChangeJournal {
+    std::vector<BufferChange> changes;
+    // The buffer was replaced as a whole (read, created, adopted), or a
+    // change could not be kept: the changes do not lead back.
+    bool replaced = false;
+  };
+  // While a journal is set, every edit lists its changes in it. Null stops.
+  void SetChangeJournal(ChangeJournal* journal) { journal_ = journal; }
+
+  // Applies journalled changes again (backwards: undoes them, last first)
+  // in place, and indexes as after an edit: only reports the indexing before
+  // did not make reach the reporter. Each change must find the bytes it
+  // expects; else nothing is changed and 0 is returned (reported). 1 done.
+  int ApplyBufferChanges(std::span<const BufferChange> changes, bool backwards);
   void ParseTransaction();
   void ResetTransactionIndex();
 
@@ -379,6 +398,11 @@ class TransactionFile {
   void FillMinutiaeTable(LogicalRecord& record, std::string_view mrc);
   bool SkipUnknownTaggedRecord(int recordType);
   void DispatchCntEntry(const std::string& typeText, const std::string& idcText, bool& stop);
+  // Lists a change in the journal, when one is set.
+  void JournalChange(std::int64_t offset, std::span<const std::uint8_t> removed, std::span<const std::uint8_t> inserted);
+  void JournalReplaced() {
+    if (journal_) journal_->replaced = true;
+  }
   // Indexes again after an edit (see IndexReports).
   void ReindexAfterEdit();
   // The summary of a transaction whose file was cut short.
@@ -441,6 +465,7 @@ class TransactionFile {
 
   std::shared_ptr<const FieldDescriptions> type2Template_;
   int type2Profile_ = 1;
+  ChangeJournal* journal_ = nullptr;
 };
 
 // The process-wide transaction the windows work on.

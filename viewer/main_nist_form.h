@@ -327,6 +327,7 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   QWidget* batchExtractorForm_ = nullptr;
   TConformanceReportForm* conformanceForm_ = nullptr;
   EditHistory history_;
+  int editDepth_ = 0;
   QMenu* editMenu_ = nullptr;
   QAction* MenuUndo = nullptr;
   QAction* MenuRedo = nullptr;

@@ -19,6 +19,7 @@
 #include "dialogs/text_convert.h"
 #include "viewer/conformance_report_form.h"
 #include "viewer/field_table_model.h"
+#include "viewer/hand_diagram.h"
 #include "viewer/hand_diagram_layout.h"
 #include "viewer/main_nist_form.h"
 
@@ -36,12 +37,15 @@ std::filesystem::path ToPath(const QString& fileName) {
 
 }  // namespace
 
-EditStep::EditStep(TMainNISTForm& form) : form_(form) { form_.history_.BeginEdit(TheTransaction()); }
+EditStep::EditStep(TMainNISTForm& form) : form_(form) {
+  // Only the outermost step of nested ones is recorded, as one.
+  if (form_.editDepth_++ == 0) form_.history_.BeginEdit(TheTransaction());
+}
 
 EditStep::~EditStep() {
-  const std::size_t before = form_.history_.UndoCount() + form_.history_.RedoCount();
-  const bool changed = form_.history_.EndEdit(TheTransaction()) ||
-                       before != form_.history_.UndoCount() + form_.history_.RedoCount();
+  if (--form_.editDepth_ != 0) return;
+  const bool couldUndo = form_.history_.CanUndo();
+  const bool changed = form_.history_.EndEdit(TheTransaction()) || couldUndo != form_.history_.CanUndo();
   if (changed && form_.conformanceForm_) form_.conformanceForm_->MarkOutdated();
   form_.Modified = !form_.history_.AtSavedState();
   form_.UpdateCaption();
@@ -189,8 +193,21 @@ void TMainNISTForm::UndoRedo(bool undo) {
 }
 
 void TMainNISTForm::RefreshAllTabs(int recordType, int listRow, int gridRow) {
+  // Lists and grids are filled again; images are decoded again only for the
+  // records the core built anew (the others keep their bitmaps).
   refreshing_ = true;
-  ClearTabs();
+  DetachRecordImages();
+  for (auto& [type, tab] : tabs_) {
+    tab.listRefreshPending = true;
+    if (type == 1 || TheTransaction().Present(type)) continue;
+    ShowTab(type, false);
+    if (tab.list) {
+      const QSignalBlocker block(tab.list);
+      tab.list->clear();
+    }
+    tab.model->Clear();
+    if (tab.hands) tab.hands->ClearSlotRecords();
+  }
   ShowRecordsOnTabs();
   refreshing_ = false;
   if (recordType == 0 || !TabVisible(recordType)) return;
