@@ -318,7 +318,8 @@ int TransactionFile::SetFieldValue(int recordType, int idc, int fieldNumber, std
     std::vector<std::uint8_t> before;
     if (record) {
       start = record->start;
-      const std::int64_t end = std::min<std::int64_t>(record->end, start + kBinaryHeaderJournalBytes);
+      const std::int64_t end =
+          std::min<std::int64_t>({record->end, start + kBinaryHeaderJournalBytes, std::int64_t{length_}});
       if (end > start) before.assign(buffer_.begin() + start, buffer_.begin() + end);
     }
     const int result = EditBinaryHeader(recordType, idc, fieldNumber, fieldCode, value);

@@ -110,6 +110,8 @@ void TMainNISTForm::BuildToolCommands() {
       tab.list->addAction(remove);
       tab.list->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
+    // A binary record's header has a fixed layout: no field can go.
+    if (IsBinaryType(type)) continue;
     auto* remove = new QAction(QStringLiteral("Delete field"), tab.grid);
     remove->setObjectName(prefix + QStringLiteral("DeleteField"));
     remove->setShortcut(QKeySequence::Delete);
