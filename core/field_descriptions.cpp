@@ -8,26 +8,13 @@ namespace tessellor {
 
 namespace {
 
-struct NamedRow {
-  int row;
-  const char* code;
-  const char* description;
-};
-
-// Rows first..last (inclusive) get their own number as code.
-struct NumberedRange {
-  int first;
-  int last;
-  const char* description;
-};
-
-constexpr const char* kReserved = "Reserved for future definition";
-constexpr const char* kUserDefined = "User-defined field";
+constexpr std::string_view kReserved = "Reserved for future definition";
+constexpr std::string_view kUserDefined = "User-defined field";
 
 // ---------------------------------------------------------------------------
 // Type 1
 
-constexpr NamedRow kType1[] = {
+constexpr NamedField kType1[] = {
     {1, "LEN", "Logical record length"},
     {2, "VER", "Version number"},
     {3, "CNT", "File content"},
@@ -51,7 +38,7 @@ constexpr NamedRow kType1[] = {
 // ---------------------------------------------------------------------------
 // Binary image records
 
-constexpr NamedRow kType3To6[] = {
+constexpr NamedField kType3To6[] = {
     {1, "LEN", "Logical record length"},
     {2, "IDC", "Image designation character"},
     {3, "IMP", "Impression type"},
@@ -62,7 +49,7 @@ constexpr NamedRow kType3To6[] = {
     {8, "GCA", "Grayscale compression algorithm"},
 };
 
-constexpr NamedRow kType7[] = {
+constexpr NamedField kType7[] = {
     {1, "LEN", "Logical Record Length"},
     {2, "IDC", "Image Designation Character"},
     {3, "IMT", "Image Type"},
@@ -74,7 +61,7 @@ constexpr NamedRow kType7[] = {
     {9, "GCA", "Gray-scale Compression Algorithm"},
 };
 
-constexpr NamedRow kType8[] = {
+constexpr NamedField kType8[] = {
     {1, "LEN", "Logical Record Length"},
     {2, "IDC", "Image designation character"},
     {3, "SIG", "Signature type"},
@@ -87,7 +74,7 @@ constexpr NamedRow kType8[] = {
 // ---------------------------------------------------------------------------
 // Tagged records
 
-constexpr NamedRow kType9[] = {
+constexpr NamedField kType9[] = {
     {1, "LEN", "Logical record length"},
     {2, "IDC", "Image designation character"},
     {3, "IMP", "Impression type"},
@@ -102,7 +89,7 @@ constexpr NamedRow kType9[] = {
     {12, "MRC", "Minutiae and ridge count data"},
 };
 
-constexpr NamedRow kType10[] = {
+constexpr NamedField kType10[] = {
     {1, "LEN", "Logical record length"},
     {2, "IDC", "Image designation character"},
     {3, "IMT", "Image type"},
@@ -135,7 +122,7 @@ constexpr NamedRow kType10[] = {
 constexpr NumberedRange kType10Ranges[] = {
     {14, 19, kReserved}, {31, 39, kReserved}, {44, 199, kReserved}, {200, 998, kUserDefined}};
 
-constexpr NamedRow kType13[] = {
+constexpr NamedField kType13[] = {
     {1, "LEN", "Logical record length"},
     {2, "IDC", "Image designation character"},
     {3, "IMP", "Impression type"},
@@ -159,7 +146,7 @@ constexpr NamedRow kType13[] = {
 constexpr NumberedRange kType13Ranges[] = {
     {18, 19, kReserved}, {21, 23, kReserved}, {25, 199, kReserved}, {200, 998, kUserDefined}};
 
-constexpr NamedRow kType14[] = {
+constexpr NamedField kType14[] = {
     {1, "LEN", "Logical record length"},
     {2, "IDC", "Image designation character"},
     {3, "IMP", "Impression type"},
@@ -189,7 +176,7 @@ constexpr NamedRow kType14[] = {
 constexpr NumberedRange kType14Ranges[] = {
     {19, 19, kReserved}, {26, 29, kReserved}, {31, 199, kReserved}, {200, 998, kUserDefined}};
 
-constexpr NamedRow kType15[] = {
+constexpr NamedField kType15[] = {
     {1, "LEN", "Logical record length"},
     {2, "IDC", "Image designation character"},
     {3, "IMP", "Impression type"},
@@ -214,7 +201,7 @@ constexpr NumberedRange kType15And16Ranges[] = {
     {14, 15, kReserved},  {18, 19, kReserved},  {21, 23, kReserved},
     {25, 29, kReserved},  {31, 199, kReserved}, {200, 998, kUserDefined}};
 
-constexpr NamedRow kType16[] = {
+constexpr NamedField kType16[] = {
     {1, "LEN", "Logical Record Length"},
     {2, "IDC", "Image Designation Character"},
     {3, "UDI", "User-Defined Image"},
@@ -235,7 +222,7 @@ constexpr NamedRow kType16[] = {
     {30, "DMM", "Device Monitoring Mode"},
 };
 
-constexpr NamedRow kType17[] = {
+constexpr NamedField kType17[] = {
     {1, "LEN", "Logical record length"},
     {2, "IDC", "Image designation character"},
     {3, "FID", "Feature identifier"},
@@ -268,7 +255,7 @@ constexpr NamedRow kType17[] = {
 constexpr NumberedRange kType17Ranges[] = {
     {27, 28, kReserved}, {31, 199, kReserved}, {200, 998, "User-Defined Fields"}};
 
-constexpr NamedRow kType99[] = {
+constexpr NamedField kType99[] = {
     {1, "LEN", "Logical record length"},
     {2, "IDC", "Image designation character"},
     {4, "SRC", "Source agency / ORI"},
@@ -286,7 +273,7 @@ constexpr NumberedRange kType99Ranges[] = {
 // ---------------------------------------------------------------------------
 // Type 2 profiles
 
-constexpr NamedRow kType2Interpol[] = {
+constexpr NamedField kType2Interpol[] = {
     {1, "LEN", "Logical record length"},
     {2, "IDC", "Image designation character"},
     {3, "SYS", "System information"},
@@ -366,7 +353,7 @@ constexpr NamedRow kType2Interpol[] = {
     {85, "ARI", "Additional response information"},
 };
 
-constexpr NamedRow kType2Fbi[] = {
+constexpr NamedField kType2Fbi[] = {
     {1, "LEN", "Logical record length"},
     {2, "IDC", "Image designation character"},
     {3, "FFN", "FBI file number"},
@@ -563,24 +550,36 @@ constexpr CodeName kImpressionTypes[] = {
 
 // ---------------------------------------------------------------------------
 
-void Apply(FieldDescriptions& target, std::span<const NamedRow> named) {
-  for (const NamedRow& r : named) target.Set(r.row, r.code, r.description);
-}
+static_assert(SortedByRow(kType1) && SortedByRow(kType3To6) && SortedByRow(kType7) && SortedByRow(kType8) &&
+              SortedByRow(kType9) && SortedByRow(kType10) && SortedByRow(kType13) && SortedByRow(kType14) &&
+              SortedByRow(kType15) && SortedByRow(kType16) && SortedByRow(kType17) && SortedByRow(kType99) &&
+              SortedByRow(kType2Interpol) && SortedByRow(kType2Fbi));
 
-void Apply(FieldDescriptions& target, std::span<const NumberedRange> ranges) {
-  for (const NumberedRange& range : ranges) {
-    for (int row = range.first; row <= range.last; ++row) {
-      target.Set(row, std::to_string(row), range.description);
-    }
-  }
-}
+// Rows of these tables that are neither named nor in a range show nothing.
+constexpr OtherRows kBlank = OtherRows::kBlank;
 
-std::shared_ptr<const FieldDescriptions> Build(int rows, std::span<const NamedRow> named,
-                                               std::span<const NumberedRange> ranges = {}) {
-  auto descriptions = std::make_shared<FieldDescriptions>(rows);
-  Apply(*descriptions, ranges);
-  Apply(*descriptions, named);
-  return descriptions;
+constinit const FieldDescriptions kTable3To6(9, kType3To6, {}, kBlank);
+constinit const FieldDescriptions kTable7(10, kType7, {}, kBlank);
+constinit const FieldDescriptions kTable8(8, kType8, {}, kBlank);
+constinit const FieldDescriptions kTable9(kTaggedImageRows, kType9, {}, kBlank);
+constinit const FieldDescriptions kTable10(kTaggedImageRows, kType10, kType10Ranges, kBlank);
+constinit const FieldDescriptions kTable13(kTaggedImageRows, kType13, kType13Ranges, kBlank);
+constinit const FieldDescriptions kTable14(kTaggedImageRows, kType14, kType14Ranges, kBlank);
+constinit const FieldDescriptions kTable15(kTaggedImageRows, kType15, kType15And16Ranges, kBlank);
+constinit const FieldDescriptions kTable16(kTaggedImageRows, kType16, kType15And16Ranges, kBlank);
+constinit const FieldDescriptions kTable17(kTaggedImageRows, kType17, kType17Ranges, kBlank);
+constinit const FieldDescriptions kTable99(kTaggedImageRows, kType99, kType99Ranges, kBlank);
+
+// The Type-2 profiles: every row from 1 on is a user-defined field unless
+// the profile names it.
+constexpr NumberedRange kAllUserDefined[] = {{1, kType2Rows - 1, kUserDefined}};
+constinit const FieldDescriptions kType2Numbers(kType2Rows, {}, kAllUserDefined, kBlank);
+constinit const FieldDescriptions kType2InterpolTable(kType2Rows, kType2Interpol, kAllUserDefined, kBlank);
+constinit const FieldDescriptions kType2FbiTable(kType2Rows, kType2Fbi, kAllUserDefined, kBlank);
+
+// A pointer to a table that lives as long as the program: nothing to own.
+std::shared_ptr<const FieldDescriptions> Unowned(const FieldDescriptions& table) {
+  return std::shared_ptr<const FieldDescriptions>(std::shared_ptr<const FieldDescriptions>(), &table);
 }
 
 std::string LookUp(std::span<const CodeName> table, std::string_view code) {
@@ -630,75 +629,37 @@ ColumnWidths TableWidths(int recordType) {
 }
 
 std::shared_ptr<const FieldDescriptions> Type1Descriptions(int rows) {
-  // The Type-1 row count is a user setting, so this table is not shared.
-  return Build(rows, kType1);
+  // The Type-1 row count is a user setting, so this table is made per call;
+  // it holds no more than its row count and the fixed rows.
+  return std::make_shared<const FieldDescriptions>(rows, kType1, std::span<const NumberedRange>{}, kBlank);
 }
 
 std::shared_ptr<const FieldDescriptions> RecordDescriptions(int recordType) {
-  // Each table is built on first use only; the tagged ones hold ~1000 rows.
   switch (recordType) {
     case 3:
     case 4:
     case 5:
-    case 6: {
-      static const auto table = Build(TableRows(3), kType3To6);
-      return table;
-    }
-    case 7: {
-      static const auto table = Build(TableRows(7), kType7);
-      return table;
-    }
-    case 8: {
-      static const auto table = Build(TableRows(8), kType8);
-      return table;
-    }
-    case 9: {
-      static const auto table = Build(kTaggedImageRows, kType9);
-      return table;
-    }
-    case 10: {
-      static const auto table = Build(kTaggedImageRows, kType10, kType10Ranges);
-      return table;
-    }
-    case 13: {
-      static const auto table = Build(kTaggedImageRows, kType13, kType13Ranges);
-      return table;
-    }
-    case 14: {
-      static const auto table = Build(kTaggedImageRows, kType14, kType14Ranges);
-      return table;
-    }
-    case 15: {
-      static const auto table = Build(kTaggedImageRows, kType15, kType15And16Ranges);
-      return table;
-    }
-    case 16: {
-      static const auto table = Build(kTaggedImageRows, kType16, kType15And16Ranges);
-      return table;
-    }
-    case 17: {
-      static const auto table = Build(kTaggedImageRows, kType17, kType17Ranges);
-      return table;
-    }
-    case 99: {
-      static const auto table = Build(kTaggedImageRows, kType99, kType99Ranges);
-      return table;
-    }
+    case 6: return Unowned(kTable3To6);
+    case 7: return Unowned(kTable7);
+    case 8: return Unowned(kTable8);
+    case 9: return Unowned(kTable9);
+    case 10: return Unowned(kTable10);
+    case 13: return Unowned(kTable13);
+    case 14: return Unowned(kTable14);
+    case 15: return Unowned(kTable15);
+    case 16: return Unowned(kTable16);
+    case 17: return Unowned(kTable17);
+    case 99: return Unowned(kTable99);
     default: return LaterEditionDescriptions(recordType);
   }
 }
 
 std::shared_ptr<const FieldDescriptions> MakeType2Descriptions(int profile) {
-  // The three sets never change once built: every transaction shares them.
-  static constexpr NumberedRange kAllUserDefined[] = {{1, kType2Rows - 1, kUserDefined}};
-  static const std::shared_ptr<const FieldDescriptions> numbers = Build(kType2Rows, {}, kAllUserDefined);
-  static const std::shared_ptr<const FieldDescriptions> interpol =
-      Build(kType2Rows, kType2Interpol, kAllUserDefined);
-  static const std::shared_ptr<const FieldDescriptions> fbi = Build(kType2Rows, kType2Fbi, kAllUserDefined);
+  // Every transaction shares the three fixed sets.
   switch (profile) {
-    case 1: return interpol;
-    case 2: return fbi;
-    default: return numbers;
+    case 1: return Unowned(kType2InterpolTable);
+    case 2: return Unowned(kType2FbiTable);
+    default: return Unowned(kType2Numbers);
   }
 }
 

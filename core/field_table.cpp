@@ -12,16 +12,16 @@ constexpr std::string_view kDescriptionHeading = "Description";
 
 namespace {
 
-// "0" to "999", each ended by a zero byte: the codes of the unnamed rows of
+// "0" to "16383", each ended by a zero byte: the codes of the unnamed rows of
 // the fixed tables, made by the compiler.
 struct NumberTexts {
-  char text[FieldDescriptions::kMaxFixedRows][4]{};
+  char text[FieldDescriptions::kMaxFixedRows][6]{};
 };
 
 constexpr NumberTexts MakeNumberTexts() {
   NumberTexts texts;
   for (int n = 0; n < FieldDescriptions::kMaxFixedRows; ++n) {
-    char digits[4]{};
+    char digits[6]{};
     int count = 0;
     int v = n;
     do {
@@ -43,19 +43,25 @@ const NamedField* FieldDescriptions::Named(int row) const {
   return (it != named_.end() && it->row == row) ? &*it : nullptr;
 }
 
+const NumberedRange* FieldDescriptions::Range(int row) const {
+  for (auto it = ranges_.rbegin(); it != ranges_.rend(); ++it)
+    if (row >= it->first && row <= it->last) return &*it;
+  return nullptr;
+}
+
 std::string_view FieldDescriptions::Code(int row) const {
   if (row == 0) return kCodeHeading;
   if (row < 0 || row >= Rows()) return {};
-  if (!fixed_) return codes_[row];
   if (const NamedField* name = Named(row)) return name->code;
+  if (other_ == OtherRows::kBlank && Range(row) == nullptr) return {};
   return kNumberTexts.text[row];
 }
 
 std::string_view FieldDescriptions::Description(int row) const {
   if (row == 0) return kDescriptionHeading;
   if (row < 0 || row >= Rows()) return {};
-  if (!fixed_) return descriptions_[row];
   if (const NamedField* name = Named(row)) return name->description;
+  if (const NumberedRange* range = Range(row)) return range->description;
   return {};
 }
 

@@ -27,6 +27,14 @@ struct NamedField {
   std::string_view description;
 };
 
+// Rows first..last (inclusive) that answer their own number as code and share
+// one description.
+struct NumberedRange {
+  int first;
+  int last;
+  std::string_view description;
+};
+
 // True when the rows are strictly ascending (what a fixed table's lookup needs).
 constexpr bool SortedByRow(std::span<const NamedField> names) {
   for (std::size_t i = 1; i < names.size(); ++i)
@@ -34,38 +42,39 @@ constexpr bool SortedByRow(std::span<const NamedField> names) {
   return true;
 }
 
-// Codes and descriptions of one kind of table, shared and immutable once built.
-// A table is either built at run time (Set) or fixed at compile time: then
-// only its named rows are listed, and every other row answers its own number
-// as code and no description.
+// What a table answers for a row it neither names nor covers with a range:
+// its number as code, or nothing at all.
+enum class OtherRows { kNumbered, kBlank };
+
+// Codes and descriptions of one kind of table, fixed at compile time: the
+// named rows, then the numbered ranges (a later range wins where they
+// overlap), then every other row as OtherRows says. Nothing is built per row,
+// so a 16384-row Type-2 table costs no more than a 9-row one.
 class FieldDescriptions {
  public:
-  explicit FieldDescriptions(int rows)
-      : rows_(rows > 0 ? rows : 0), codes_(rows_), descriptions_(rows_) {}
   // Rows are limited to kMaxFixedRows so that every number has its text.
-  constexpr FieldDescriptions(int rows, std::span<const NamedField> named)
-      : rows_(rows > 0 ? (rows < kMaxFixedRows ? rows : kMaxFixedRows) : 0), fixed_(true), named_(named) {}
+  constexpr FieldDescriptions(int rows, std::span<const NamedField> named, std::span<const NumberedRange> ranges = {},
+                              OtherRows other = OtherRows::kNumbered)
+      : rows_(rows > 0 ? (rows < kMaxFixedRows ? rows : kMaxFixedRows) : 0),
+        named_(named),
+        ranges_(ranges),
+        other_(other) {}
 
-  static constexpr int kMaxFixedRows = 1000;
+  static constexpr int kMaxFixedRows = 16384;
 
   int Rows() const { return rows_; }
-  void Set(int row, std::string code, std::string description) {
-    if (fixed_ || row < 0 || row >= Rows()) return;
-    codes_[row] = std::move(code);
-    descriptions_[row] = std::move(description);
-  }
   // Code and description of row n; row 0 answers the headings.
   std::string_view Code(int row) const;
   std::string_view Description(int row) const;
 
  private:
   const NamedField* Named(int row) const;
+  const NumberedRange* Range(int row) const;
 
   int rows_ = 0;
-  bool fixed_ = false;
   std::span<const NamedField> named_;
-  std::vector<std::string> codes_;
-  std::vector<std::string> descriptions_;
+  std::span<const NumberedRange> ranges_;
+  OtherRows other_ = OtherRows::kNumbered;
 };
 
 class FieldTable {
