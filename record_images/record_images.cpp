@@ -25,6 +25,7 @@
 #include "codecs/png_glue.h"
 #include "codecs/tiff_glue.h"
 #include "codecs/wsq/wsq.h"
+#include "record_images/parallel_for.h"
 
 namespace tessellor {
 namespace {
@@ -48,6 +49,14 @@ bool EndsWith(std::span<const std::uint8_t> data, std::initializer_list<std::uin
 }
 
 // The record's LEN reaches past the end of the transaction: its data was cut.
+// What decoding one record has to say, kept until the record is done: the
+// decoding may run on another thread, the transaction's reports may not.
+struct RecordReports {
+  std::vector<std::string> texts;
+  bool outOfMemory = false;  // no Group 4 output area: a pass over a type ends there
+  void Add(std::string text) { texts.push_back(std::move(text)); }
+};
+
 bool CutShort(const TransactionFile& transaction, const LogicalRecord& record) {
   return std::int64_t{record.start} + record.len > transaction.Length();
 }
@@ -241,22 +250,22 @@ bool DecodeBySignature(std::span<const std::uint8_t> data, Codec failed, Bitmap&
 
 // The comment scan of a WSQ record: the SOI marker and the marker after it
 // must be readable, each failing read is reported once.
-std::string ScanWsqComment(TransactionFile& transaction, std::span<const std::uint8_t> data) {
+std::string ScanWsqComment(RecordReports& reports, std::span<const std::uint8_t> data) {
   const std::uint8_t* pos = data.data();
   const std::uint8_t* end = data.data() + data.size();
   std::uint16_t marker = 0;
   const bool soi = getc_marker_wsq(&marker, WsqMarkerKind::kSoi, &pos, end) == kWsqOk;
-  if (!soi) transaction.ReportError("Error: getc_marker_wsq");
+  if (!soi) reports.Add("Error: getc_marker_wsq");
   const bool next = getc_marker_wsq(&marker, WsqMarkerKind::kAny, &pos, end) == kWsqOk;
-  if (!next) transaction.ReportError("Error: getc_marker_wsq");
+  if (!next) reports.Add("Error: getc_marker_wsq");
   if (!soi || !next) return {};
   std::optional<std::string> comment;
   ReadWsqComment(&comment, data.data(), data.size());
   return comment.value_or(std::string());
 }
 
-void DecodeLabelled(TransactionFile& transaction, LogicalRecord& record, int recordType, Codec codec,
-                    std::span<const std::uint8_t> data) {
+void DecodeLabelled(const TransactionFile& transaction, RecordReports& reports, LogicalRecord& record, int recordType,
+                    Codec codec, std::span<const std::uint8_t> data) {
   Bitmap& display = DisplayBitmap(record);
   const bool attributes = KeepsAttributes(recordType);
   const bool cut = CutShort(transaction, record);
@@ -283,7 +292,7 @@ void DecodeLabelled(TransactionFile& transaction, LogicalRecord& record, int rec
     case Codec::kWsq: {
       int ppi = -1;
       const bool ok = WsqToBitmap(data, decoded, &ppi);
-      std::string comment = ScanWsqComment(transaction, data);
+      std::string comment = ScanWsqComment(reports, data);
       if (!ok) {
         ppi = -1;
         if (!DecodeBySignature(data, Codec::kWsq, decoded)) {
@@ -333,8 +342,8 @@ void DecodeLabelled(TransactionFile& transaction, LogicalRecord& record, int rec
     }
     case Codec::kUnknown:
       if (recordType == 3 || recordType == 4) {
-        transaction.ReportError("Error: Type-" + std::to_string(recordType) +
-                                " record grayscale compression algorithm is unknown");
+        reports.Add("Error: Type-" + std::to_string(recordType) +
+                    " record grayscale compression algorithm is unknown");
       }
       decoded.Clear();
       record.imageNote = data.empty()                      ? std::string(kNoteEmpty)
@@ -373,7 +382,7 @@ Group4Outcome DecodeGroup4Rows(std::span<const std::uint8_t> data, int width, in
 
 // Types 5, 6 and 8.
 // Returns false when the pass has to end (no memory for a Group 4 output).
-bool DecodeBinary(TransactionFile& transaction, LogicalRecord& record, int recordType,
+bool DecodeBinary(const TransactionFile& transaction, RecordReports& reports, LogicalRecord& record, int recordType,
                   std::span<const std::uint8_t> data) {
   Bitmap& display = DisplayBitmap(record);
   SetAttributes(record, -1, 1, {});
@@ -405,18 +414,18 @@ bool DecodeBinary(TransactionFile& transaction, LogicalRecord& record, int recor
   } else if (selector == "1") {
     const Group4Outcome outcome = DecodeGroup4Rows(data, width, height, decoded);
     if (outcome == Group4Outcome::kNoOutputArea) {
-      std::cerr << "ERROR : Type-" << recordType << " record : output_buffer failed\n";
+      reports.outOfMemory = true;
       display.Clear();
       record.imageNote = kNoteTooLarge;
       return false;
     }
     if (outcome == Group4Outcome::kNothing) record.imageNote = noRows("Group 4 data does not decode");
   } else if (selector == "2") {
-    transaction.ReportError("Error: " + label + "Vectorized image data is not supported");
+    reports.Add("Error: " + label + "Vectorized image data is not supported");
     record.imageNote = kNoteVectorized;
   } else {
     if (recordType != 8)
-      transaction.ReportError("Error: " + label + "Unknown image data compression algorithm");
+      reports.Add("Error: " + label + "Unknown image data compression algorithm");
     record.imageNote = UnknownCompression(selector);
   }
   display = std::move(decoded);
@@ -526,12 +535,20 @@ int DisplayDepth(const Bitmap& bitmap) {
   return 8;
 }
 
-bool DecodeRecordImage(TransactionFile& transaction, LogicalRecord& record, int recordType) {
-  if (std::find(kRecordImageTypes.begin(), kRecordImageTypes.end(), recordType) == kRecordImageTypes.end()) return true;
-  TransactionFile::ReportContextScope context(transaction, recordType, ParseIntegerOr(record.idc, -1));
+namespace {
+
+bool IsRecordImageType(int recordType) {
+  return std::find(kRecordImageTypes.begin(), kRecordImageTypes.end(), recordType) != kRecordImageTypes.end();
+}
+
+// One record's decoding, touching nothing but the record: records of a type
+// decode on several threads at once. False when the pass has to end.
+bool DecodeQuietly(const TransactionFile& transaction, RecordReports& reports, LogicalRecord& record,
+                   int recordType) {
   record.imageNote.clear();
   std::span<const std::uint8_t> data = transaction.ImageBytes(record);
-  if (recordType == 5 || recordType == 6 || recordType == 8) return DecodeBinary(transaction, record, recordType, data);
+  if (recordType == 5 || recordType == 6 || recordType == 8)
+    return DecodeBinary(transaction, reports, record, recordType, data);
   if (!IsBinaryType(recordType)) {
     if (!record.hasImageData) {
       DisplayBitmap(record).Clear();
@@ -542,15 +559,40 @@ bool DecodeRecordImage(TransactionFile& transaction, LogicalRecord& record, int 
   }
   const Codec codec = IsLaterEditionType(recordType) ? LaterEditionCodec(record, recordType, data)
                                                      : LabelledCodec(record, recordType);
-  DecodeLabelled(transaction, record, recordType, codec, data);
+  DecodeLabelled(transaction, reports, record, recordType, codec, data);
   return true;
 }
 
+// The record's reports, made on the calling thread with the record named.
+void Deliver(TransactionFile& transaction, const LogicalRecord& record, int recordType,
+             const RecordReports& reports) {
+  TransactionFile::ReportContextScope context(transaction, recordType, ParseIntegerOr(record.idc, -1));
+  for (const std::string& text : reports.texts) transaction.ReportError(text);
+  if (reports.outOfMemory) std::cerr << "ERROR : Type-" << recordType << " record : output_buffer failed\n";
+}
+
+}  // namespace
+
+bool DecodeRecordImage(TransactionFile& transaction, LogicalRecord& record, int recordType) {
+  if (!IsRecordImageType(recordType)) return true;
+  RecordReports reports;
+  const bool goOn = DecodeQuietly(transaction, reports, record, recordType);
+  Deliver(transaction, record, recordType, reports);
+  return goOn;
+}
+
 void DecodeRecordImages(TransactionFile& transaction, int recordType) {
-  if (std::find(kRecordImageTypes.begin(), kRecordImageTypes.end(), recordType) == kRecordImageTypes.end()) return;
+  if (!IsRecordImageType(recordType)) return;
   if (auto* list = transaction.Records(recordType)) {
-    for (auto& owned : *list)
-      if (!DecodeRecordImage(transaction, *owned, recordType)) break;
+    // The records decode on every core; their reports follow in record order.
+    std::vector<RecordReports> reports(list->size());
+    ParallelFor(list->size(), [&](std::size_t i) {
+      DecodeQuietly(transaction, reports[i], *(*list)[i], recordType);
+    });
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      Deliver(transaction, *(*list)[i], recordType, reports[i]);
+      if (reports[i].outOfMemory) break;
+    }
   }
   SetRecordImagesDecoded(transaction, recordType);
 }

@@ -34,7 +34,9 @@ inline constexpr std::array<int, 22> kRenderOrder = {3,  4,  5,  6,  7,  8,  10,
 inline constexpr std::int64_t kMaxDisplayPixels = std::int64_t{1} << 26;
 
 // Decodes the images of every record of the type (one of kRecordImageTypes)
-// and sets the type's "decoded" flag.
+// and sets the type's "decoded" flag. The records decode in parallel on the
+// machine's cores; their reports are made afterwards on the calling thread,
+// in record order, and end with the record that ran out of memory, if any.
 void DecodeRecordImages(TransactionFile& transaction, int recordType);
 
 // Decodes one record's image into its bitmap, as DecodeRecordImages does for

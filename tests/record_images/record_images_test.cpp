@@ -4,11 +4,15 @@
 // the "decoded" flags.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
+#include <tuple>
 
 #include "codecs/group4/group4.h"
 #include "record_images/minutiae_overlay.h"
+#include "record_images/parallel_for.h"
 #include "codecs/png_glue.h"
 #include "codecs/png_write.h"
 #include "record_images/record_images.h"
@@ -338,6 +342,61 @@ TEST(RecordImages, ReportsNameTheRecordBeingDecoded) {
   });
   DecodeRecordImages(t.tf, 3);
   EXPECT_EQ(contexts, (std::vector<std::pair<int, int>>{{3, 7}}));
+}
+
+// A type's records decode on several threads: what each shows and what is
+// reported, with which record named, in which order, must be what decoding
+// them one at a time gives.
+TEST(RecordImages, ParallelPassMatchesOneRecordAtATime) {
+  const Bytes wsq = EncodeWsq(Gray(), kW, kH, 500);
+  const std::pair<int, Bytes> payloads[] = {{1, wsq},          {0, Gray()}, {1, Bytes{0x00, 0x01, 0x02}},
+                                            {2, Make(Payload::kJpeg)}, {9, Gray()}, {1, Bytes{0xFF, 0xA0, 0x12}},
+                                            {5, Make(Payload::kJp2)},  {1, wsq},    {0, Bytes{}}};
+  std::vector<Entry> entries;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [gca, data] : payloads) {
+      const int idc = static_cast<int>(entries.size()) + 1;
+      entries.push_back({4, std::to_string(idc), Finger(idc, kW, kH, gca, data)});
+    }
+  }
+  using Said = std::vector<std::tuple<std::string, int, int>>;
+  auto run = [&](bool together, Said& said) {
+    Loaded t(entries);
+    t.tf.SetReporter([&](const std::string& text) {
+      said.emplace_back(text, t.tf.CurrentReportContext().recordType, t.tf.CurrentReportContext().idc);
+    });
+    if (together) {
+      DecodeRecordImages(t.tf, 4);
+    } else {
+      for (auto& record : *t.tf.Records(4)) DecodeRecordImage(t.tf, *record, 4);
+    }
+    std::vector<std::pair<Bytes, std::string>> shown;
+    for (auto& record : *t.tf.Records(4))
+      shown.emplace_back(record->bitmap ? record->bitmap->pixels : Bytes{}, record->imageNote);
+    return shown;
+  };
+  Said together, alone;
+  const auto parallel = run(true, together);
+  const auto serial = run(false, alone);
+  EXPECT_EQ(parallel, serial);
+  EXPECT_EQ(together, alone);
+  EXPECT_FALSE(together.empty());
+}
+
+TEST(RecordImages, ParallelForRunsEveryJobOnceAndPassesOnAFailure) {
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{97}}) {
+    std::vector<std::atomic<int>> runs(count);
+    ParallelFor(count, [&](std::size_t i) { runs[i].fetch_add(1); });
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+  }
+  std::atomic<int> done{0};
+  EXPECT_THROW(ParallelFor(50,
+                           [&](std::size_t i) {
+                             if (i == 7) throw std::runtime_error("job 7");
+                             done.fetch_add(1);
+                           }),
+               std::runtime_error);
+  EXPECT_EQ(done.load(), 49);
 }
 
 // ---- binary records ----
