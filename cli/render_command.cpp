@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "record_images/minutiae_overlay.h"
+#include "record_images/parallel_for.h"
 #include "codecs/png_write.h"
 #include "record_images/record_images.h"
 #include "core/transaction.h"
@@ -91,23 +92,39 @@ int RunRenderCommand(int argc, char** argv) {
     Decode(tf, type);
     const auto* list = tf.Records(type);
     if (list == nullptr) continue;
+    // The type's pictures are compressed and written on every core; what is
+    // said about them follows in record order.
+    struct Output {
+      const tessellor::LogicalRecord* record;
+      int idc;
+      fs::path file;  // empty: nothing to write
+      bool ok = false;
+    };
+    std::vector<Output> outputs;
     for (const auto& record : *list) {
       // Named like the extracted files: the IDC as a number ("01" is 1).
       const int idc = tessellor::ParseIntegerOr(record->idc, -1);
       if (onlyIdc && idc != *onlyIdc) continue;
-      if (!record->bitmap || record->bitmap->Empty()) {
+      Output out{record.get(), idc, {}};
+      if (record->bitmap && !record->bitmap->Empty())
+        out.file = outDir / ("type" + std::to_string(type) + "_" + std::to_string(idc) + ".png");
+      outputs.push_back(std::move(out));
+    }
+    tessellor::ParallelFor(outputs.size(), [&outputs](std::size_t i) {
+      Output& out = outputs[i];
+      if (!out.file.empty()) out.ok = tessellor::WriteBitmapPng(*out.record->bitmap, out.file);
+    });
+    for (const Output& out : outputs) {
+      if (out.file.empty()) {
         // A record with data but no picture says why.
-        if (record->hasImageData && !record->imageNote.empty())
-          std::cerr << "type" << type << "_" << idc << ": " << record->imageNote << '\n';
-        continue;
-      }
-      const fs::path file = outDir / ("type" + std::to_string(type) + "_" + std::to_string(idc) + ".png");
-      if (!tessellor::WriteBitmapPng(*record->bitmap, file)) {
-        std::cerr << "Error: cannot write " << file.string() << '\n';
+        if (out.record->hasImageData && !out.record->imageNote.empty())
+          std::cerr << "type" << type << "_" << out.idc << ": " << out.record->imageNote << '\n';
+      } else if (!out.ok) {
+        std::cerr << "Error: cannot write " << out.file.string() << '\n';
         failed = true;
-        continue;
+      } else {
+        ++written;
       }
-      ++written;
     }
   }
   if (onlyType && written == 0) {

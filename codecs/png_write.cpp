@@ -1,6 +1,7 @@
 #include "codecs/png_write.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <fstream>
@@ -29,18 +30,42 @@ struct Writer {
   ~Writer() { png_destroy_write_struct(&png, &info); }
 };
 
-bool Encode(Writer& w, const Bitmap& bitmap) {
+bool AllGray(const Bitmap& bitmap) {
+  for (int y = 0; y < bitmap.height; ++y) {
+    const std::uint8_t* p = bitmap.Row(y);
+    for (int x = 0; x < bitmap.width; ++x, p += 3)
+      if (p[0] != p[1] || p[1] != p[2]) return false;
+  }
+  return true;
+}
+
+bool Encode(Writer& w, const Bitmap& bitmap, bool gray) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_set_write_fn(w.png, &w.bytes, AppendBytes, NoFlush);
   png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(bitmap.width), static_cast<png_uint_32>(bitmap.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  // These files are for looking at: zlib's fastest level and one fixed
+  // filter cost a tenth of the default's time for a few percent more bytes.
+  // Run-length matching suits the Paeth-filtered gray of scanned prints.
+  png_set_compression_level(w.png, Z_BEST_SPEED);
+  if (gray) {
+    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    png_set_compression_strategy(w.png, Z_RLE);
+  } else {
+    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  }
   png_write_info(w.png, w.info);
   for (int y = 0; y < bitmap.height; ++y) {
     const std::uint8_t* src = bitmap.Row(y);
-    for (int x = 0; x < bitmap.width; ++x) {
-      w.row[3 * x] = src[3 * x + 2];
-      w.row[3 * x + 1] = src[3 * x + 1];
-      w.row[3 * x + 2] = src[3 * x];
+    if (gray) {
+      for (int x = 0; x < bitmap.width; ++x) w.row[x] = src[3 * x];
+    } else {
+      for (int x = 0; x < bitmap.width; ++x) {
+        w.row[3 * x] = src[3 * x + 2];
+        w.row[3 * x + 1] = src[3 * x + 1];
+        w.row[3 * x + 2] = src[3 * x];
+      }
     }
     png_write_row(w.png, w.row.data());
   }
@@ -57,8 +82,9 @@ bool EncodeBitmapPng(const Bitmap& bitmap, std::vector<std::uint8_t>& out) {
   if (w.png == nullptr) return false;
   w.info = png_create_info_struct(w.png);
   if (w.info == nullptr) return false;
-  w.row.resize(static_cast<std::size_t>(bitmap.width) * 3);
-  if (!Encode(w, bitmap)) return false;
+  const bool gray = AllGray(bitmap);
+  w.row.resize(static_cast<std::size_t>(bitmap.width) * (gray ? 1 : 3));
+  if (!Encode(w, bitmap, gray)) return false;
   out = std::move(w.bytes);
   return true;
 }

@@ -1,4 +1,5 @@
-// The display bitmap as a PNG file (8-bit RGB), through libpng: what the
+// The display bitmap as a PNG file through libpng (8-bit gray when every
+// pixel is gray, else 8-bit RGB, compressed for speed): what the
 // command-line tool writes for every rendered record image.
 #pragma once
 

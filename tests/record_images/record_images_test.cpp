@@ -526,6 +526,14 @@ TEST(RecordImages, PngWriterRoundTrips) {
   Bitmap back;
   ASSERT_TRUE(DecodePngToBitmap(png, back));
   EXPECT_EQ(back.pixels, b.pixels);
+  // A gray picture is written as gray (colour type 0 in IHDR) and reads back the same.
+  Bitmap gray;
+  ASSERT_TRUE(GrayToBitmap(Gray(), kW, kH, gray));
+  ASSERT_TRUE(EncodeBitmapPng(gray, png));
+  ASSERT_GT(png.size(), 25u);
+  EXPECT_EQ(png[25], 0);
+  ASSERT_TRUE(DecodePngToBitmap(png, back));
+  EXPECT_EQ(back.pixels, gray.pixels);
   EXPECT_FALSE(EncodeBitmapPng(Bitmap{}, png));
 }
 
