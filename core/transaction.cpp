@@ -3,10 +3,16 @@
 #include "core/transaction.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <fstream>
 #include <limits>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "codecs/image_sniff.h"
 #include "core/field_descriptions.h"
@@ -282,6 +288,30 @@ std::span<const std::uint8_t> TransactionFile::ImageBytes(const LogicalRecord& r
 
 // ---------------------------------------------------------------- loading
 
+namespace {
+
+// Fresh memory costs a page fault per page at its first touch; on virtual
+// machines each fault can cost more than reading the page. One call that maps
+// the whole area at once saves most of a large file's reading time.
+void MapPagesAhead(std::uint8_t* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  constexpr std::size_t kWorthIt = std::size_t{1} << 18;
+  if (size < kWorthIt) return;
+  const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  if (pageSize == 0 || (pageSize & (pageSize - 1)) != 0) return;
+  // Only whole pages inside the area; older kernels refuse the advice, which
+  // then costs nothing.
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + pageSize - 1) & ~(pageSize - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(pageSize - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+}  // namespace
+
 bool TransactionFile::ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
                                     std::size_t headroom) {
   std::error_code ec;
@@ -309,13 +339,22 @@ bool TransactionFile::ReadWholeFile(const std::filesystem::path& path, std::vect
   try {
     bytes.clear();
     bytes.reserve(static_cast<std::size_t>(size) + headroom);
-    bytes.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
     ReportError("Error: malloc for buffer failed");
     return false;
   }
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size) {
+  MapPagesAhead(bytes.data(), static_cast<std::size_t>(size));
+  // Read through a small piece that stays in the cache and appended: the
+  // buffer's memory is then written once, not zeroed first and then filled.
+  std::array<char, 1 << 16> piece;
+  while (bytes.size() < size) {
+    const auto want = static_cast<std::streamsize>(std::min<std::uintmax_t>(piece.size(), size - bytes.size()));
+    in.read(piece.data(), want);
+    const std::streamsize got = in.gcount();
+    if (got > 0) bytes.insert(bytes.end(), piece.data(), piece.data() + got);
+    if (got != want) break;
+  }
+  if (bytes.size() != size) {
     ReportError("Error: reading file failed");
     return false;
   }
