@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "imageviewer/wsq_reader.h"
+#include "record_images/memory_reuse.h"
 #include "tessellor/build_info.h"
 #include "viewer/program_windows.h"
 
@@ -43,6 +44,7 @@ QIcon ProgramIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tessellor::KeepFreedMemoryForReuse();
   if (int status = 0; AnswerWithoutWindows(argc, argv, status)) return status;
   tessellor::SafeApplication app(argc, argv);
   tessellor::SetApplicationTitle();

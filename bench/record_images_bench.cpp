@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "record_images/memory_reuse.h"
 #include "record_images/minutiae_overlay.h"
+#include "record_images/parallel_for.h"
 #include "record_images/record_images.h"
 #include "codecs/wsq/wsq.h"
 #include "core/error_report.h"
@@ -95,5 +97,36 @@ void BM_RenderTenprintWsq(benchmark::State& state) {
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_RenderTenprintWsq)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening the same transaction as the main window does: reading it into a
+// fresh transaction object, indexing, and every image type decoded (the
+// records of a type on all cores). Wall time.
+// As the window program does at start.
+const bool kMemoryKept = (tessellor::KeepFreedMemoryForReuse(), true);
+
+void BM_OpenTenprintWsq(benchmark::State& state) {
+  const std::string bytes = Transaction();
+  for (auto _ : state) {
+    tessellor::TransactionFile tf;
+    tf.SetSettings(tessellor::CoreSettings{});
+    tf.SetReporter(tessellor::SilentReporter);
+    tf.ReadTransactionBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                             static_cast<std::int64_t>(bytes.size()));
+    for (int type : tessellor::kRenderOrder) {
+      if (!tf.Present(type)) continue;
+      if (type == 9) {
+        tessellor::DecodeMinutiaeOverlays(tf);
+      } else {
+        tessellor::DecodeRecordImages(tf, type);
+      }
+    }
+    if (tf.Records(4)->size() != kFingers || tf.Records(4)->back()->bitmap->width != kWidth) {
+      state.SkipWithError("an image did not decode");
+      break;
+    }
+  }
+  state.counters["threads"] = tessellor::ParallelThreads();
+}
+BENCHMARK(BM_OpenTenprintWsq)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

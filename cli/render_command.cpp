@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "record_images/minutiae_overlay.h"
+#include "record_images/memory_reuse.h"
 #include "record_images/parallel_for.h"
 #include "codecs/png_write.h"
 #include "record_images/record_images.h"
@@ -48,6 +49,7 @@ void Decode(TransactionFile& tf, int type) {
 }  // namespace
 
 int RunRenderCommand(int argc, char** argv) {
+  tessellor::KeepFreedMemoryForReuse();
   std::vector<std::string_view> positional;
   std::optional<int> onlyType, onlyIdc;
   for (int i = 1; i < argc; ++i) {
