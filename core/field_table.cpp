@@ -65,6 +65,28 @@ std::string_view FieldDescriptions::Description(int row) const {
   return {};
 }
 
+int FieldDescriptions::FindCode(std::string_view name, int limit) const {
+  const int end = std::min(limit, Rows());
+  int found = -1;
+  // The named rows ascend, so the first match is the first row.
+  for (const NamedField& field : named_) {
+    if (field.row >= end) break;
+    if (field.row >= 1 && field.code == name) {
+      found = field.row;
+      break;
+    }
+  }
+  // Any other row can only be named by its own number.
+  if (name.empty() || name.size() > 5) return found;
+  int number = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return found;
+    number = number * 10 + (c - '0');
+  }
+  if (number >= 1 && number < end && (found < 0 || number < found) && Code(number) == name) found = number;
+  return found;
+}
+
 std::string_view FieldTable::Code(int row) const {
   if (row < 0 || row >= rows_) return {};
   if (row == 0) return kCodeHeading;
@@ -112,6 +134,8 @@ void FieldTable::SetValue(int row, std::string_view value) {
 }
 
 int FieldTable::FindCode(std::string_view name) const {
+  if (rows_ > 0 && name == kCodeHeading) return 0;
+  if (descriptions_ && !name.empty()) return descriptions_->FindCode(name, rows_);
   for (int row = 0; row < rows_; ++row) {
     if (Code(row) == name) return row;
   }

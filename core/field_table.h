@@ -66,6 +66,9 @@ class FieldDescriptions {
   // Code and description of row n; row 0 answers the headings.
   std::string_view Code(int row) const;
   std::string_view Description(int row) const;
+  // The first row from 1 to limit - 1 whose code is `name` (not empty), or
+  // -1; found from the named rows and the number itself, not row by row.
+  int FindCode(std::string_view name, int limit) const;
 
  private:
   const NamedField* Named(int row) const;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tessellor {
 namespace {
@@ -293,6 +296,36 @@ TEST(FieldDescriptionsTest, PositionAndImpressionNamesCompareAsText) {
       {"00", ""},
   };
   for (const auto& [code, name] : impressions) EXPECT_EQ(ImpressionTypeName(code), name) << '"' << code << '"';
+}
+
+}  // namespace
+}  // namespace tessellor
+
+namespace tessellor {
+namespace {
+
+// Finding a row by its code looks only at the named rows and the number
+// itself: it must answer what a search row by row answers, for every table.
+TEST(FieldDescriptionsTest, FindCodeAnswersWhatARowByRowSearchAnswers) {
+  std::vector<std::pair<std::string, std::shared_ptr<const FieldDescriptions>>> tables;
+  for (int type : {3, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 18, 98, 99})
+    tables.emplace_back("type " + std::to_string(type), RecordDescriptions(type));
+  for (int profile : {0, 1, 2}) tables.emplace_back("type 2 profile " + std::to_string(profile), MakeType2Descriptions(profile));
+  tables.emplace_back("type 1", Type1Descriptions(30));
+  for (const auto& [name, descriptions] : tables) {
+    SCOPED_TRACE(name);
+    // Tables cut short of their descriptions and longer than them, too.
+    for (const int rows : {descriptions->Rows(), 5, descriptions->Rows() + 3}) {
+      const FieldTable table(rows, descriptions, {});
+      // The first row of every code, row by row.
+      std::map<std::string, int> first;
+      for (int row = rows - 1; row >= 0; --row) first[std::string(table.Code(row))] = row;
+      for (const char* other : {"Code", "", "0", "1", "015", "16383", "16384", "99999", "123456", "XYZ"})
+        first.emplace(other, -1);
+      for (const auto& [code, row] : first)
+        EXPECT_EQ(table.FindCode(code), row) << '"' << code << "\" in " << rows << " rows";
+    }
+  }
 }
 
 }  // namespace
