@@ -42,9 +42,9 @@ bool AllGray(const Bitmap& bitmap) {
 bool Encode(Writer& w, const Bitmap& bitmap, bool gray) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_set_write_fn(w.png, &w.bytes, AppendBytes, NoFlush);
+  const int colourType = gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
   png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(bitmap.width), static_cast<png_uint_32>(bitmap.height), 8,
-               gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // These files are for looking at: zlib's fastest level and one fixed
   // filter cost a tenth of the default's time for a few percent more bytes.
   // Run-length matching suits the Paeth-filtered gray of scanned prints.

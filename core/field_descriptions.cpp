@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "core/transaction.h"
+
 namespace tessellor {
 
 namespace {
@@ -558,24 +560,39 @@ static_assert(SortedByRow(kType1) && SortedByRow(kType3To6) && SortedByRow(kType
 // Rows of these tables that are neither named nor in a range show nothing.
 constexpr OtherRows kBlank = OtherRows::kBlank;
 
-constinit const FieldDescriptions kTable3To6(9, kType3To6, {}, kBlank);
-constinit const FieldDescriptions kTable7(10, kType7, {}, kBlank);
-constinit const FieldDescriptions kTable8(8, kType8, {}, kBlank);
-constinit const FieldDescriptions kTable9(kTaggedImageRows, kType9, {}, kBlank);
-constinit const FieldDescriptions kTable10(kTaggedImageRows, kType10, kType10Ranges, kBlank);
-constinit const FieldDescriptions kTable13(kTaggedImageRows, kType13, kType13Ranges, kBlank);
-constinit const FieldDescriptions kTable14(kTaggedImageRows, kType14, kType14Ranges, kBlank);
-constinit const FieldDescriptions kTable15(kTaggedImageRows, kType15, kType15And16Ranges, kBlank);
-constinit const FieldDescriptions kTable16(kTaggedImageRows, kType16, kType15And16Ranges, kBlank);
-constinit const FieldDescriptions kTable17(kTaggedImageRows, kType17, kType17Ranges, kBlank);
-constinit const FieldDescriptions kTable99(kTaggedImageRows, kType99, kType99Ranges, kBlank);
+constexpr auto kIndex3To6 = MakeRowIndex<9>(kType3To6);
+constinit const FieldDescriptions kTable3To6(9, kType3To6, {}, kBlank, kIndex3To6);
+constexpr auto kIndex7 = MakeRowIndex<10>(kType7);
+constinit const FieldDescriptions kTable7(10, kType7, {}, kBlank, kIndex7);
+constexpr auto kIndex8 = MakeRowIndex<8>(kType8);
+constinit const FieldDescriptions kTable8(8, kType8, {}, kBlank, kIndex8);
+constexpr auto kIndex9 = MakeRowIndex<kTaggedImageRows>(kType9);
+constinit const FieldDescriptions kTable9(kTaggedImageRows, kType9, {}, kBlank, kIndex9);
+constexpr auto kIndex10 = MakeRowIndex<kTaggedImageRows>(kType10, kType10Ranges);
+constinit const FieldDescriptions kTable10(kTaggedImageRows, kType10, kType10Ranges, kBlank, kIndex10);
+constexpr auto kIndex13 = MakeRowIndex<kTaggedImageRows>(kType13, kType13Ranges);
+constinit const FieldDescriptions kTable13(kTaggedImageRows, kType13, kType13Ranges, kBlank, kIndex13);
+constexpr auto kIndex14 = MakeRowIndex<kTaggedImageRows>(kType14, kType14Ranges);
+constinit const FieldDescriptions kTable14(kTaggedImageRows, kType14, kType14Ranges, kBlank, kIndex14);
+constexpr auto kIndex15 = MakeRowIndex<kTaggedImageRows>(kType15, kType15And16Ranges);
+constinit const FieldDescriptions kTable15(kTaggedImageRows, kType15, kType15And16Ranges, kBlank, kIndex15);
+constexpr auto kIndex16 = MakeRowIndex<kTaggedImageRows>(kType16, kType15And16Ranges);
+constinit const FieldDescriptions kTable16(kTaggedImageRows, kType16, kType15And16Ranges, kBlank, kIndex16);
+constexpr auto kIndex17 = MakeRowIndex<kTaggedImageRows>(kType17, kType17Ranges);
+constinit const FieldDescriptions kTable17(kTaggedImageRows, kType17, kType17Ranges, kBlank, kIndex17);
+constexpr auto kIndex99 = MakeRowIndex<kTaggedImageRows>(kType99, kType99Ranges);
+constinit const FieldDescriptions kTable99(kTaggedImageRows, kType99, kType99Ranges, kBlank, kIndex99);
 
 // The Type-2 profiles: every row from 1 on is a user-defined field unless
 // the profile names it.
 constexpr NumberedRange kAllUserDefined[] = {{1, kType2Rows - 1, kUserDefined}};
-constinit const FieldDescriptions kType2Numbers(kType2Rows, {}, kAllUserDefined, kBlank);
-constinit const FieldDescriptions kType2InterpolTable(kType2Rows, kType2Interpol, kAllUserDefined, kBlank);
-constinit const FieldDescriptions kType2FbiTable(kType2Rows, kType2Fbi, kAllUserDefined, kBlank);
+constexpr auto kIndex2Numbers = MakeRowIndex<kType2Rows>(std::span<const NamedField>{}, kAllUserDefined);
+constinit const FieldDescriptions kType2Numbers(kType2Rows, {}, kAllUserDefined, kBlank, kIndex2Numbers);
+constexpr auto kIndex2Interpol = MakeRowIndex<kType2Rows>(kType2Interpol, kAllUserDefined);
+constinit const FieldDescriptions kType2InterpolTable(kType2Rows, kType2Interpol, kAllUserDefined, kBlank,
+                                                      kIndex2Interpol);
+constexpr auto kIndex2Fbi = MakeRowIndex<kType2Rows>(kType2Fbi, kAllUserDefined);
+constinit const FieldDescriptions kType2FbiTable(kType2Rows, kType2Fbi, kAllUserDefined, kBlank, kIndex2Fbi);
 
 // A pointer to a table that lives as long as the program: nothing to own.
 std::shared_ptr<const FieldDescriptions> Unowned(const FieldDescriptions& table) {
@@ -631,7 +648,9 @@ ColumnWidths TableWidths(int recordType) {
 std::shared_ptr<const FieldDescriptions> Type1Descriptions(int rows) {
   // The Type-1 row count is a user setting, so this table is made per call;
   // it holds no more than its row count and the fixed rows.
-  return std::make_shared<const FieldDescriptions>(rows, kType1, std::span<const NumberedRange>{}, kBlank);
+  static constexpr auto kIndex1 = MakeRowIndex<kType1MaxFields + 1>(kType1);
+  return std::make_shared<const FieldDescriptions>(rows, kType1, std::span<const NumberedRange>{}, kBlank,
+                                                   kIndex1);
 }
 
 std::shared_ptr<const FieldDescriptions> RecordDescriptions(int recordType) {

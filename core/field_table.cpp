@@ -35,6 +35,11 @@ constexpr NumberTexts MakeNumberTexts() {
 
 constexpr NumberTexts kNumberTexts = MakeNumberTexts();
 
+std::string_view NumberText(int row) {
+  const std::size_t digits = row < 10 ? 1 : row < 100 ? 2 : row < 1000 ? 3 : row < 10000 ? 4 : 5;
+  return std::string_view(kNumberTexts.text[row], digits);
+}
+
 }  // namespace
 
 const NamedField* FieldDescriptions::Named(int row) const {
@@ -52,14 +57,26 @@ const NumberedRange* FieldDescriptions::Range(int row) const {
 std::string_view FieldDescriptions::Code(int row) const {
   if (row == 0) return kCodeHeading;
   if (row < 0 || row >= Rows()) return {};
+  if (static_cast<std::size_t>(row) < index_.size()) {
+    const std::uint16_t entry = index_[row];
+    if (entry != 0 && entry < kRangeEntry) return named_[entry - 1].code;
+    if (entry == 0 && other_ == OtherRows::kBlank) return {};
+    return NumberText(row);
+  }
   if (const NamedField* name = Named(row)) return name->code;
   if (other_ == OtherRows::kBlank && Range(row) == nullptr) return {};
-  return kNumberTexts.text[row];
+  return NumberText(row);
 }
 
 std::string_view FieldDescriptions::Description(int row) const {
   if (row == 0) return kDescriptionHeading;
   if (row < 0 || row >= Rows()) return {};
+  if (static_cast<std::size_t>(row) < index_.size()) {
+    const std::uint16_t entry = index_[row];
+    if (entry == 0) return {};
+    if (entry < kRangeEntry) return named_[entry - 1].description;
+    return ranges_[entry - kRangeEntry].description;
+  }
   if (const NamedField* name = Named(row)) return name->description;
   if (const NumberedRange* range = Range(row)) return range->description;
   return {};

@@ -4,6 +4,8 @@
 // holds are stored, so a 16384-row Type-2 table costs what its fields cost.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -42,6 +44,25 @@ constexpr bool SortedByRow(std::span<const NamedField> names) {
   return true;
 }
 
+// For each row of a fixed table, what answers it, worked out by the
+// compiler so that a lookup is one step: 0 the other rows, 1 + i the named
+// field i, kRangeEntry + r the range r.
+inline constexpr std::uint16_t kRangeEntry = 0x8000;
+
+template <std::size_t Rows>
+constexpr std::array<std::uint16_t, Rows> MakeRowIndex(std::span<const NamedField> named,
+                                                       std::span<const NumberedRange> ranges = {}) {
+  std::array<std::uint16_t, Rows> index{};
+  for (std::size_t r = 0; r < ranges.size(); ++r)
+    for (int row = ranges[r].first; row <= ranges[r].last; ++row)
+      if (row > 0 && static_cast<std::size_t>(row) < Rows)
+        index[row] = static_cast<std::uint16_t>(kRangeEntry + r);
+  for (std::size_t i = 0; i < named.size(); ++i)
+    if (named[i].row > 0 && static_cast<std::size_t>(named[i].row) < Rows)
+      index[named[i].row] = static_cast<std::uint16_t>(1 + i);
+  return index;
+}
+
 // What a table answers for a row it neither names nor covers with a range:
 // its number as code, or nothing at all.
 enum class OtherRows { kNumbered, kBlank };
@@ -53,12 +74,17 @@ enum class OtherRows { kNumbered, kBlank };
 class FieldDescriptions {
  public:
   // Rows are limited to kMaxFixedRows so that every number has its text.
-  constexpr FieldDescriptions(int rows, std::span<const NamedField> named, std::span<const NumberedRange> ranges = {},
-                              OtherRows other = OtherRows::kNumbered)
+  // `index` (from MakeRowIndex over the same rows and ranges) makes every
+  // lookup of the rows it covers a single step.
+  constexpr FieldDescriptions(int rows, std::span<const NamedField> named,
+                              std::span<const NumberedRange> ranges = {},
+                              OtherRows other = OtherRows::kNumbered,
+                              std::span<const std::uint16_t> index = {})
       : rows_(rows > 0 ? (rows < kMaxFixedRows ? rows : kMaxFixedRows) : 0),
         named_(named),
         ranges_(ranges),
-        other_(other) {}
+        other_(other),
+        index_(index) {}
 
   static constexpr int kMaxFixedRows = 16384;
 
@@ -78,6 +104,7 @@ class FieldDescriptions {
   std::span<const NamedField> named_;
   std::span<const NumberedRange> ranges_;
   OtherRows other_ = OtherRows::kNumbered;
+  std::span<const std::uint16_t> index_;
 };
 
 class FieldTable {

@@ -253,14 +253,22 @@ constexpr NamedField kType98[] = {
 static_assert(SortedByRow(kType11) && SortedByRow(kType12) && SortedByRow(kType18) && SortedByRow(kType19) &&
               SortedByRow(kType20) && SortedByRow(kType21) && SortedByRow(kType22) && SortedByRow(kType98));
 
-constinit const FieldDescriptions kTable11(kTaggedImageRows, kType11);
-constinit const FieldDescriptions kTable12(kTaggedImageRows, kType12);
-constinit const FieldDescriptions kTable18(kTaggedImageRows, kType18);
-constinit const FieldDescriptions kTable19(kTaggedImageRows, kType19);
-constinit const FieldDescriptions kTable20(kTaggedImageRows, kType20);
-constinit const FieldDescriptions kTable21(kTaggedImageRows, kType21);
-constinit const FieldDescriptions kTable22(kTaggedImageRows, kType22);
-constinit const FieldDescriptions kTable98(kTaggedImageRows, kType98);
+constexpr auto kIndex11 = MakeRowIndex<kTaggedImageRows>(kType11);
+constinit const FieldDescriptions kTable11(kTaggedImageRows, kType11, {}, OtherRows::kNumbered, kIndex11);
+constexpr auto kIndex12 = MakeRowIndex<kTaggedImageRows>(kType12);
+constinit const FieldDescriptions kTable12(kTaggedImageRows, kType12, {}, OtherRows::kNumbered, kIndex12);
+constexpr auto kIndex18 = MakeRowIndex<kTaggedImageRows>(kType18);
+constinit const FieldDescriptions kTable18(kTaggedImageRows, kType18, {}, OtherRows::kNumbered, kIndex18);
+constexpr auto kIndex19 = MakeRowIndex<kTaggedImageRows>(kType19);
+constinit const FieldDescriptions kTable19(kTaggedImageRows, kType19, {}, OtherRows::kNumbered, kIndex19);
+constexpr auto kIndex20 = MakeRowIndex<kTaggedImageRows>(kType20);
+constinit const FieldDescriptions kTable20(kTaggedImageRows, kType20, {}, OtherRows::kNumbered, kIndex20);
+constexpr auto kIndex21 = MakeRowIndex<kTaggedImageRows>(kType21);
+constinit const FieldDescriptions kTable21(kTaggedImageRows, kType21, {}, OtherRows::kNumbered, kIndex21);
+constexpr auto kIndex22 = MakeRowIndex<kTaggedImageRows>(kType22);
+constinit const FieldDescriptions kTable22(kTaggedImageRows, kType22, {}, OtherRows::kNumbered, kIndex22);
+constexpr auto kIndex98 = MakeRowIndex<kTaggedImageRows>(kType98);
+constinit const FieldDescriptions kTable98(kTaggedImageRows, kType98, {}, OtherRows::kNumbered, kIndex98);
 
 // A pointer to a table that lives as long as the program: nothing to own.
 std::shared_ptr<const FieldDescriptions> Unowned(const FieldDescriptions& table) {

@@ -348,7 +348,8 @@ bool TransactionFile::ReadWholeFile(const std::filesystem::path& path, std::vect
   // buffer's memory is then written once, not zeroed first and then filled.
   std::array<char, 1 << 16> piece;
   while (bytes.size() < size) {
-    const auto want = static_cast<std::streamsize>(std::min<std::uintmax_t>(piece.size(), size - bytes.size()));
+    const auto want =
+        static_cast<std::streamsize>(std::min<std::uintmax_t>(piece.size(), size - bytes.size()));
     in.read(piece.data(), want);
     const std::streamsize got = in.gcount();
     if (got > 0) bytes.insert(bytes.end(), piece.data(), piece.data() + got);

@@ -264,8 +264,8 @@ std::string ScanWsqComment(RecordReports& reports, std::span<const std::uint8_t>
   return comment.value_or(std::string());
 }
 
-void DecodeLabelled(const TransactionFile& transaction, RecordReports& reports, LogicalRecord& record, int recordType,
-                    Codec codec, std::span<const std::uint8_t> data) {
+void DecodeLabelled(const TransactionFile& transaction, RecordReports& reports, LogicalRecord& record,
+                    int recordType, Codec codec, std::span<const std::uint8_t> data) {
   Bitmap& display = DisplayBitmap(record);
   const bool attributes = KeepsAttributes(recordType);
   const bool cut = CutShort(transaction, record);
@@ -382,8 +382,8 @@ Group4Outcome DecodeGroup4Rows(std::span<const std::uint8_t> data, int width, in
 
 // Types 5, 6 and 8.
 // Returns false when the pass has to end (no memory for a Group 4 output).
-bool DecodeBinary(const TransactionFile& transaction, RecordReports& reports, LogicalRecord& record, int recordType,
-                  std::span<const std::uint8_t> data) {
+bool DecodeBinary(const TransactionFile& transaction, RecordReports& reports, LogicalRecord& record,
+                  int recordType, std::span<const std::uint8_t> data) {
   Bitmap& display = DisplayBitmap(record);
   SetAttributes(record, -1, 1, {});
   const std::string label = "Type-" + std::to_string(recordType) + " record ";

@@ -310,7 +310,8 @@ TEST(FieldDescriptionsTest, FindCodeAnswersWhatARowByRowSearchAnswers) {
   std::vector<std::pair<std::string, std::shared_ptr<const FieldDescriptions>>> tables;
   for (int type : {3, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 18, 98, 99})
     tables.emplace_back("type " + std::to_string(type), RecordDescriptions(type));
-  for (int profile : {0, 1, 2}) tables.emplace_back("type 2 profile " + std::to_string(profile), MakeType2Descriptions(profile));
+  for (int profile : {0, 1, 2})
+    tables.emplace_back("type 2 profile " + std::to_string(profile), MakeType2Descriptions(profile));
   tables.emplace_back("type 1", Type1Descriptions(30));
   for (const auto& [name, descriptions] : tables) {
     SCOPED_TRACE(name);

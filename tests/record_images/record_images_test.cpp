@@ -349,9 +349,10 @@ TEST(RecordImages, ReportsNameTheRecordBeingDecoded) {
 // them one at a time gives.
 TEST(RecordImages, ParallelPassMatchesOneRecordAtATime) {
   const Bytes wsq = EncodeWsq(Gray(), kW, kH, 500);
-  const std::pair<int, Bytes> payloads[] = {{1, wsq},          {0, Gray()}, {1, Bytes{0x00, 0x01, 0x02}},
-                                            {2, Make(Payload::kJpeg)}, {9, Gray()}, {1, Bytes{0xFF, 0xA0, 0x12}},
-                                            {5, Make(Payload::kJp2)},  {1, wsq},    {0, Bytes{}}};
+  // GCA and data: WSQ, raw, broken WSQ, JPEG, an unknown code, JPEG 2000, nothing.
+  const std::pair<int, Bytes> payloads[] = {
+      {1, wsq},    {0, Gray()},   {1, Bytes{0x00, 0x01, 0x02}}, {2, Make(Payload::kJpeg)}, {9, Gray()},
+      {1, Bytes{0xFF, 0xA0, 0x12}}, {5, Make(Payload::kJp2)}, {1, wsq}, {0, Bytes{}}};
   std::vector<Entry> entries;
   for (int round = 0; round < 3; ++round) {
     for (const auto& [gca, data] : payloads) {
