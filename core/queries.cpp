@@ -2,6 +2,8 @@
 // are addressed by record type and IDC, fields by number or mnemonic.
 #include "core/transaction.h"
 
+#include <algorithm>
+
 namespace tessellor {
 
 namespace {
@@ -114,6 +116,11 @@ std::optional<std::string> TransactionFile::GetFieldText(int recordType, int idc
 
 void TransactionFile::BuildRecordText(const LogicalRecord* record, int recordType, std::string& out) const {
   const FieldTable& table = recordType == 1 ? type1Table_ : record->table;
+  // One piece of memory for the whole text: a line per row, most of them
+  // only a code, a comma and the line end.
+  std::size_t size = out.size() + static_cast<std::size_t>(std::max(table.RowCount(), 0)) * 10;
+  for (const auto& [row, value] : table.StoredRows()) size += value.size();
+  out.reserve(size);
   for (int row = 1; row < table.RowCount(); ++row) {
     out += table.Code(row);
     out += ',';
