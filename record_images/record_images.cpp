@@ -7,6 +7,8 @@
 #include "record_images/record_images.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <iostream>
@@ -488,20 +490,61 @@ std::map<const TransactionFile*, FlagStore>& FlagStores() {
 
 }  // namespace
 
+namespace {
+
+// Gray bytes into blue, green, red triples, four pixels a step.
+void ExpandGray(const std::uint8_t* src, std::size_t count, std::uint8_t* dst) {
+  std::size_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 4 <= count; x += 4, dst += 12) {
+      const std::uint32_t a = src[x], b = src[x + 1], c = src[x + 2], d = src[x + 3];
+      const std::uint32_t first = a * 0x010101u | b << 24;
+      const std::uint32_t second = b * 0x0101u | c * 0x01010000u;
+      const std::uint32_t third = c | d * 0x01010100u;
+      std::memcpy(dst, &first, 4);
+      std::memcpy(dst + 4, &second, 4);
+      std::memcpy(dst + 8, &third, 4);
+    }
+  }
+  for (; x < count; ++x, dst += 3) dst[0] = dst[1] = dst[2] = src[x];
+}
+
+}  // namespace
+
 bool GrayToBitmap(std::span<const std::uint8_t> data, int width, int height, Bitmap& out) {
   out.Clear();
   if (width <= 0 || height <= 0 || data.empty()) return false;
   const auto w = static_cast<std::int64_t>(width);
   std::int64_t rows = std::min<std::int64_t>(height, (static_cast<std::int64_t>(data.size()) + w - 1) / w);
   rows = std::min<std::int64_t>(rows, kMaxDisplayPixels / w);
-  if (rows <= 0 || !out.Allocate(width, static_cast<int>(rows), 0xFF)) return false;
-  for (std::int64_t y = 0; y < rows; ++y) {
+  if (rows <= 0) return false;
+  auto pixelsOfRow = [&](std::int64_t y) {
     const std::size_t first = static_cast<std::size_t>(y * w);
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(w), data.size() - first);
-    const std::uint8_t* src = data.data() + first;
-    std::uint8_t* dst = out.Row(static_cast<int>(y));
-    for (std::size_t x = 0; x < count; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
+    return std::min<std::size_t>(static_cast<std::size_t>(w), data.size() - first);
+  };
+  const std::size_t stride = static_cast<std::size_t>(Bitmap::StrideFor(width));
+  if (stride > (std::size_t{1} << 20)) {
+    // Rows too long to stage: filled white, then drawn in place.
+    if (!out.Allocate(width, static_cast<int>(rows), 0xFF)) return false;
+    for (std::int64_t y = 0; y < rows; ++y)
+      ExpandGray(data.data() + y * w, pixelsOfRow(y), out.Row(static_cast<int>(y)));
+    return true;
   }
+  // Each row is made in a small piece that stays in the cache and appended:
+  // the bitmap's memory is written once instead of filled white first. The
+  // row padding and the missing pixels of a partial last row stay white.
+  std::vector<std::uint8_t> row(stride, 0xFF);
+  out.pixels.reserve(stride * static_cast<std::size_t>(rows));
+  for (std::int64_t y = 0; y < rows; ++y) {
+    const std::size_t count = pixelsOfRow(y);
+    ExpandGray(data.data() + y * w, count, row.data());
+    std::fill(row.begin() + static_cast<std::ptrdiff_t>(3 * count), row.begin() + static_cast<std::ptrdiff_t>(3 * w),
+              std::uint8_t{0xFF});
+    out.pixels.insert(out.pixels.end(), row.begin(), row.end());
+  }
+  out.width = width;
+  out.height = static_cast<int>(rows);
+  out.stride = static_cast<int>(stride);
   return true;
 }
 

@@ -199,6 +199,32 @@ TEST(RecordImages, UncompressedDataShorterThanItsHeaderShowsWhatItHas) {
   EXPECT_EQ(t.Image(4).height, 1);
 }
 
+// Every pixel gray in all three channels, row padding and the pixels the data
+// does not reach white; narrow rows, rows not a multiple of four pixels, and
+// rows too long to be staged.
+TEST(RecordImages, GrayRowsBecomeBitmapsByteForByte) {
+  for (const int width : {1, 2, 3, 5, 7, 8, 13, 400001}) {
+    for (const std::size_t bytes : {std::size_t(1), std::size_t(width) * 2, std::size_t(width) * 3 - 1}) {
+      SCOPED_TRACE(std::to_string(width) + " x 3, " + std::to_string(bytes) + " bytes");
+      Bytes data(bytes);
+      for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+      Bitmap b;
+      ASSERT_TRUE(GrayToBitmap(data, width, 3, b));
+      const int rows = static_cast<int>((bytes + width - 1) / width);
+      ASSERT_EQ(b.width, width);
+      ASSERT_EQ(b.height, rows);
+      ASSERT_EQ(b.stride, Bitmap::StrideFor(width));
+      ASSERT_EQ(b.pixels.size(), static_cast<std::size_t>(b.stride) * rows);
+      Bytes expected(b.pixels.size(), 0xFF);
+      for (std::size_t i = 0; i < bytes; ++i) {
+        const std::size_t at = i / width * b.stride + i % width * 3;
+        expected[at] = expected[at + 1] = expected[at + 2] = data[i];
+      }
+      EXPECT_TRUE(b.pixels == expected);
+    }
+  }
+}
+
 TEST(RecordImages, MismatchedLabelsFallBackToTheDataSignature) {
   const Bytes jpeg = Make(Payload::kJpeg), wsq = Make(Payload::kWsq), jp2 = Make(Payload::kJp2);
   const Bytes png = Make(Payload::kPng);
