@@ -8,21 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_support.h"
 #include "core/transaction.h"
 
 namespace fs = std::filesystem;
 using tessellor::TransactionFile;
+using namespace tessellor::cli;
 
 int RunStandardCheck(std::string_view path, bool json);
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr std::string_view kOk = "OK. No error";
-
-void PrintReport(const std::string& text) { std::cerr << text << '\n'; }
 
 int EditUsage() {
   std::cerr << "usage: tessellor-cli new OUT\n"
@@ -30,23 +25,6 @@ int EditUsage() {
                "       tessellor-cli insert FILE TYPE IMAGE [--replace IDC] [-o OUT]\n"
                "       tessellor-cli check FILE [--standard [--json]]\n";
   return kExitUsage;
-}
-
-// The save path: absolute, so a bare file name means the current folder.
-fs::path SavePath(std::string_view path) {
-  std::error_code ec;
-  fs::path p = fs::absolute(fs::path(path), ec);
-  return ec ? fs::path(path) : p;
-}
-
-bool Load(TransactionFile& tf, std::string_view path) {
-  tf.SetReporter(PrintReport);
-  if (tf.ReadTransactionFile(fs::path(path)) == 0) return false;
-  if (!tf.Loaded()) {
-    std::cerr << "tessellor-cli: " << path << " holds no transaction\n";
-    return false;
-  }
-  return true;
 }
 
 // Splits "-o OUT" off the arguments.

@@ -10,42 +10,21 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_support.h"
 #include "core/transaction.h"
 #include "core/transaction_json.h"
 
 namespace fs = std::filesystem;
 using tessellor::TransactionFile;
+using namespace tessellor::cli;
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr std::string_view kOk = "OK. No error";
-
-void PrintReport(const std::string& text) { std::cerr << text << '\n'; }
 
 int InterchangeUsage() {
   std::cerr << "usage: tessellor-cli json FILE [-o OUT.json] [--images inline|files]\n"
                "       tessellor-cli from-json IN.json OUT [--as-is]\n"
                "       tessellor-cli delete FILE TYPE IDC [FIELD] [-o OUT]\n";
   return kExitUsage;
-}
-
-fs::path Absolute(std::string_view path) {
-  std::error_code ec;
-  fs::path p = fs::absolute(fs::path(path), ec);
-  return ec ? fs::path(path) : p;
-}
-
-bool Load(TransactionFile& tf, std::string_view path) {
-  tf.SetReporter(PrintReport);
-  if (tf.ReadTransactionFile(fs::path(path)) == 0) return false;
-  if (!tf.Loaded()) {
-    std::cerr << "tessellor-cli: " << path << " holds no transaction\n";
-    return false;
-  }
-  return true;
 }
 
 // Takes "NAME VALUE" out of the arguments; false when NAME has no value.
@@ -100,7 +79,7 @@ int CommandJson(std::vector<std::string_view> args) {
   }
   TransactionFile tf;
   if (!Load(tf, args[0])) return kExitFailed;
-  if (out) return tessellor::ExportTransactionJson(tf, Absolute(*out), mode) == 1 ? kExitOk : kExitFailed;
+  if (out) return tessellor::ExportTransactionJson(tf, SavePath(*out), mode) == 1 ? kExitOk : kExitFailed;
   tessellor::JsonExportOptions options;
   std::cout << tessellor::TransactionToJson(tf.Buffer(), options, nullptr);
   std::cout.flush();
@@ -113,7 +92,7 @@ int CommandFromJson(std::vector<std::string_view> args) {
   TransactionFile tf;
   tf.SetReporter(PrintReport);
   if (tessellor::ImportTransactionJson(tf, fs::path(args[0]), asIs) != 1) return kExitFailed;
-  return tf.WriteTransactionFile(Absolute(args[1])) == 1 ? kExitOk : kExitFailed;
+  return tf.WriteTransactionFile(SavePath(args[1])) == 1 ? kExitOk : kExitFailed;
 }
 
 int CommandDelete(std::vector<std::string_view> args) {
@@ -142,7 +121,7 @@ int CommandDelete(std::vector<std::string_view> args) {
               << (*type == 1 ? std::string() : " with IDC " + std::to_string(*idc)) << '\n';
   }
   if (tf.LastErrorText() != kOk) return kExitFailed;
-  return tf.WriteTransactionFile(Absolute(out ? *out : args[0])) == 1 ? kExitOk : kExitFailed;
+  return tf.WriteTransactionFile(SavePath(out ? *out : args[0])) == 1 ? kExitOk : kExitFailed;
 }
 
 }  // namespace

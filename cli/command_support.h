@@ -1,0 +1,42 @@
+// What the transaction commands of tessellor-cli share: exit statuses, the
+// reporter that prints to standard error, loading and the save path.
+#pragma once
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core/transaction.h"
+
+namespace tessellor::cli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+// The core's last error text when nothing went wrong.
+constexpr std::string_view kOk = "OK. No error";
+
+inline void PrintReport(const std::string& text) { std::cerr << text << '\n'; }
+
+// Absolute, so a bare file name means the current folder.
+inline std::filesystem::path SavePath(std::string_view path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(path), ec);
+  return ec ? std::filesystem::path(path) : p;
+}
+
+// Reads FILE into tf with reports on standard error; false when it holds no
+// transaction.
+inline bool Load(TransactionFile& tf, std::string_view path) {
+  tf.SetReporter(PrintReport);
+  if (tf.ReadTransactionFile(std::filesystem::path(path)) == 0) return false;
+  if (!tf.Loaded()) {
+    std::cerr << "tessellor-cli: " << path << " holds no transaction\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tessellor::cli
