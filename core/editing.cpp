@@ -507,6 +507,15 @@ int TransactionFile::EditBinaryHeader(int recordType, int idc, int fieldNumber, 
     return (fieldNumber != -1 && fieldNumber == row) || (fieldNumber == -1 && fieldCode == code);
   };
   std::uint8_t* h = buffer_.data() + record->start;
+  // A record cut shorter than its header (a damaged file) has no room for the
+  // field: writing it anyway would overwrite the record that follows.
+  const std::int64_t room = std::min<std::int64_t>(record->end, length_) - record->start;
+  auto fits = [&](int offset, int size) { return offset + size <= room; };
+  auto tooShort = [&] {
+    ReportError("Error: Type-" + type + " record is shorter than its header.\nUnable to Write Type-" + type +
+                " Record");
+    return 0;
+  };
   const std::string text(value);
   auto put1 = [&](int offset, std::int32_t v) { h[offset] = static_cast<std::uint8_t>(v & 0xFF); };
   auto put2 = [&](int offset, std::int32_t v) {
@@ -517,6 +526,7 @@ int TransactionFile::EditBinaryHeader(int recordType, int idc, int fieldNumber, 
   if (recordType <= 6 && fieldNumber == -1 && fieldCode.size() == 4 && fieldCode.substr(0, 3) == "FGP" &&
       fieldCode[3] >= '1' && fieldCode[3] <= '6') {
     const int i = fieldCode[3] - '1';
+    if (!fits(6 + i, 1)) return tooShort();
     put1(6 + i, ParseIntegerOr(text, 0));
     record->fgpPositions[i] = text;
   } else if (recordType <= 6 && matches("FGP", 4)) {
@@ -533,6 +543,7 @@ int TransactionFile::EditBinaryHeader(int recordType, int idc, int fieldNumber, 
       if (comma == std::string::npos) break;
       from = comma + 1;
     }
+    if (!fits(6, 6)) return tooShort();
     for (int k = 0; k < 6; ++k) {
       put1(6 + k, positions[k]);
       record->fgpPositions[k] = std::to_string(positions[k]);
@@ -571,6 +582,7 @@ int TransactionFile::EditBinaryHeader(int recordType, int idc, int fieldNumber, 
       }
     }
     if (!field) return invalid();
+    if (!fits(field->offset, field->size)) return tooShort();
     switch (field->kind) {
       case kByte: put1(field->offset, ParseIntegerOr(text, field->fallback)); break;
       case kWord: put2(field->offset, ParseIntegerOr(text, field->fallback)); break;
