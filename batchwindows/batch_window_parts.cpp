@@ -132,6 +132,21 @@ void ProgressRow::Finish(bool complete) {
   timeLeft->clear();
 }
 
+void RunButtons::Build(QGridLayout* grid, int row, int columns, QWidget* parent) {
+  start = new QPushButton(QStringLiteral("Start conversion"), parent);
+  start->setObjectName(QStringLiteral("StartConversionButton"));
+  stop = new QPushButton(QStringLiteral("Stop conversion"), parent);
+  stop->setObjectName(QStringLiteral("StopConversionButton"));
+  close = new QPushButton(QStringLiteral("Close"), parent);
+  close->setObjectName(QStringLiteral("CloseButton"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(start);
+  buttons->addWidget(stop);
+  buttons->addWidget(close);
+  grid->addLayout(buttons, row, 0, 1, columns);
+}
+
 RunGuard::RunGuard(QWidget* window, QPushButton* start, QPushButton* stop, QPushButton* close,
                    std::initializer_list<QWidget*> settings)
     : window_(window), start_(start), stop_(stop), close_(close) {

@@ -77,6 +77,15 @@ struct ProgressRow {
   void Working(std::string_view verb, std::size_t index, std::size_t count, const std::filesystem::path& file);
 };
 
+// Start, Stop and Close at the foot of a batch window, right-aligned.
+struct RunButtons {
+  QPushButton* start = nullptr;
+  QPushButton* stop = nullptr;
+  QPushButton* close = nullptr;
+
+  void Build(QGridLayout* grid, int row, int columns, QWidget* parent);
+};
+
 // Holds the window busy while a run goes on: Start and Close disabled, Stop
 // enabled, the boxes and lists of the run's settings disabled (they were read
 // at the start), the busy cursor over the window; every way out restores them.

@@ -93,18 +93,11 @@ TFileFormatConverterForm::TFileFormatConverterForm(BatchWindowOptions options, T
   TimeLeftLabel = progress_.timeLeft;
   SummaryMemo = progress_.summary;
 
-  StartConversionButton = new QPushButton(QStringLiteral("Start conversion"), this);
-  StartConversionButton->setObjectName(QStringLiteral("StartConversionButton"));
-  StopConversionButton = new QPushButton(QStringLiteral("Stop conversion"), this);
-  StopConversionButton->setObjectName(QStringLiteral("StopConversionButton"));
-  CloseButton = new QPushButton(QStringLiteral("Close"), this);
-  CloseButton->setObjectName(QStringLiteral("CloseButton"));
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(StartConversionButton);
-  buttons->addWidget(StopConversionButton);
-  buttons->addWidget(CloseButton);
-  grid->addLayout(buttons, 11, 0, 1, 2);
+  RunButtons run;
+  run.Build(grid, 11, 2, this);
+  StartConversionButton = run.start;
+  StopConversionButton = run.stop;
+  CloseButton = run.close;
 
   connect(InputFileFormatsCheckListBox, &QListWidget::itemChanged, this,
           &TFileFormatConverterForm::InputFileFormatsCheckListBoxClick);
