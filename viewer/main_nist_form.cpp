@@ -217,6 +217,11 @@ void TMainNISTForm::BuildTabs() {
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   PageControl1->setDocumentMode(false);
   setCentralWidget(PageControl1);
+  decodeTimer_ = new QTimer(this);
+  decodeTimer_->setSingleShot(true);
+  connect(decodeTimer_, &QTimer::timeout, this, &TMainNISTForm::DecodeNextPendingTab);
+  // A tab whose images still wait is decoded as it comes to front.
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this] { DecodeFrontTab(); });
   const int rowHeight = fontMetrics().height() + 6;
 
   for (const int type : kTabTypes) {
@@ -456,6 +461,13 @@ void TMainNISTForm::FlushProblems() {
   }
   ProblemsPanel->show();
   ProblemsListBox->scrollToBottom();
+  const QString title = operationTitles_.empty() ? QString() : operationTitles_.back();
+  if (decodeQueueActive_ && title == decodeTitle_) {
+    // Shown with those of the images still being decoded.
+    heldProblems_.insert(heldProblems_.end(), shown.begin(), shown.end());
+    heldTexts_ << texts;
+    return;
+  }
   if (!isVisible()) {
     deferredProblems_.push_back(
         {operationTitles_.empty() ? QString() : operationTitles_.back(), shown, texts});
@@ -616,10 +628,15 @@ void TMainNISTForm::FileOpen1Accept(const QString& fileName) {
     setWindowTitle(QStringLiteral("Please wait... Processing file - ") + shortName);
     read = TheTransaction().ReadTransactionFile(ToPath(fileName));
     if (read == 1) {
+      // The images of the file shown before are not decoded any more; the
+      // reports of its opening still waiting are shown now.
+      EndDecodingQueue();
       ResetEditHistory();
       ClearProblems();
       ClearTabs();
+      deferDecoding_ = true;
       ShowRecordsOnTabs();
+      deferDecoding_ = false;
       BaseCaption = kProgramTitle + QStringLiteral(" - ") + shortName;
       Modified = false;
       // Save would otherwise write this transaction over an earlier Save As.

@@ -28,6 +28,7 @@ class QMenu;
 class QTabWidget;
 class QTableView;
 class QTableWidget;
+class QTimer;
 
 namespace tessellor {
 
@@ -134,8 +135,16 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void FillHandDiagram(int recordType);
   HandDiagram* Hands(int recordType) const;
 
-  // The file flows, also reached from the menus.
+  // The file flows, also reached from the menus. Opening shows the tab in
+  // front with its images at once; the other tabs' images are decoded one
+  // record type at a time from the event loop (a tab brought to front first
+  // is decoded at once), and the reports of the whole opening are shown
+  // together when the last type is done.
   void FileOpen1Accept(const QString& fileName);
+  // True while some tab's images still wait to be decoded.
+  bool DecodingPending() const;
+  // Decodes every waiting tab now.
+  void FinishPendingDecoding();
   void FileSaveAs1Accept(const QString& fileName, int filterIndex);
   void OpenRecentFile(const QString& fileName);
 
@@ -223,6 +232,10 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
     QWidget* idcArea = nullptr;    // types 3 to 6: the box of the IDC parts
     bool listRefreshPending = true;
     bool imageRefreshPending = true;
+    // The images are not decoded yet: the image area says so and shows no
+    // bitmap, the hand diagram no slot pictures.
+    bool decodePending = false;
+    bool decodeRefresh = false;  // queued by a refresh after an edit
   };
   friend class BusyGuard;
   friend class OperationReports;
@@ -276,6 +289,17 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void RebuildRecentMenu();
 
   void FillTypeTab(TypeTab& tab);
+  // Decodes the tab's images (and with them the hand diagram) and shows them.
+  void DecodeTabImages(TypeTab& tab);
+  // Tabs whose type was decoded by another's decoding (the minutiae overlay
+  // decodes the finger types) are shown as decoded.
+  void SettleDecodedTabs();
+  void DecodeFrontTab();
+  void DecodeNextPendingTab();
+  // Decodes `tab`, or when null the first waiting tab in fill order, with
+  // its reports held for the end of the queue.
+  void DecodeQueuedTab(TypeTab* tab);
+  void EndDecodingQueue();
   void ShowRecordImage(TypeTab& tab, int row);
   // Drops every widget's hold on the core's bitmaps before the core may
   // replace them, and shows the selected records' bitmaps again after.
@@ -317,6 +341,15 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void FillMinutiaGrid(int row);
   QStringList recentFiles_;
   int busyDepth_ = 0;
+  // Progressive decoding (see FileOpen1Accept).
+  bool deferDecoding_ = false;
+  bool fillingTabs_ = false;
+  bool decodeQueueActive_ = false;
+  int exposeWaits_ = 0;
+  QTimer* decodeTimer_ = nullptr;
+  QString decodeTitle_;
+  std::vector<Problem> heldProblems_;
+  QStringList heldTexts_;
   bool geometryRestored_ = false;
   bool centred_ = false;
   TInsertImageIntoNistForm* insertImageForm_ = nullptr;

@@ -15,6 +15,10 @@
 #include <QTableView>
 
 #include <QTableWidget>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <optional>
 
 #include "record_images/minutiae_overlay.h"
 #include "record_images/record_images.h"
@@ -94,6 +98,9 @@ void TMainNISTForm::FillType1Grid() {
 
 void TMainNISTForm::ClearTabs() {
   DetachRecordImages();
+  // Nothing waits any more: a tab coming to front as others are taken out
+  // must not be decoded.
+  for (auto& [type, tab] : tabs_) tab.decodePending = false;
   FillType1Grid();
   for (auto& [type, tab] : tabs_) {
     if (type != 1) ShowTab(type, false);
@@ -125,11 +132,21 @@ void TMainNISTForm::DetachRecordImages() {
 void TMainNISTForm::AttachRecordImages() {
   for (auto& [type, tab] : tabs_) {
     if (tab.image && tab.list && TabVisible(type)) ShowRecordImage(tab, tab.list->currentRow());
-    if (tab.hands) tab.hands->AttachRecordImages(RecordsOf(type));
+    // A waiting type's slots hold no record yet (its diagram is placed once
+    // the images, which give the slot sizes, are decoded).
+    if (tab.hands && !tab.decodePending) tab.hands->AttachRecordImages(RecordsOf(type));
   }
 }
 
 void TMainNISTForm::ShowRecordImage(TypeTab& tab, int row) {
+  if (tab.decodePending) {
+    // A record the core reused may still hold the bitmap of its old bytes.
+    const PixelSize size = LargeImageSize(0, 0);
+    tab.image->setFixedSize(size.width, size.height);
+    tab.image->SetBitmap(nullptr);
+    tab.image->SetNote(QStringLiteral("Decoding the images..."));
+    return;
+  }
   const auto* records = RecordsOf(tab.type);
   const Bitmap* bitmap = nullptr;
   if (records && row >= 0 && row < static_cast<int>(records->size())) bitmap = (*records)[row]->bitmap.get();
@@ -146,24 +163,148 @@ void TMainNISTForm::ShowRecordsOnTabs() {
   TransactionFile& transaction = TheTransaction();
   // Decoding replaces bitmaps the image widgets may still point at.
   DetachRecordImages();
+  // Bringing each filled tab to front must not decode it: only the tab left
+  // in front is decoded here.
+  fillingTabs_ = true;
   for (const int type : kFillOrder) {
     TypeTab& tab = Tab(type);
     if (type == 1) {
       if (!transaction.Loaded()) continue;
       if (tab.listRefreshPending) FillType1Grid();
     } else {
-      if (!transaction.Present(type)) continue;
+      if (!transaction.Present(type)) {
+        tab.decodePending = false;
+        continue;
+      }
       FillTypeTab(tab);
     }
     ShowTab(type, true);
     BringToFront(type);
   }
   if (TabVisible(ActivePageNumber)) BringToFront(ActivePageNumber);
+  fillingTabs_ = false;
   for (auto& [type, tab] : tabs_) {
     tab.listRefreshPending = false;
     tab.imageRefreshPending = false;
   }
+  DecodeFrontTab();
   AttachRecordImages();
+  if (DecodingPending() && !decodeQueueActive_) {
+    // The reports of the waiting types join those of the operation that
+    // filled the tabs, in one dialog once the last type is done.
+    decodeQueueActive_ = true;
+    exposeWaits_ = 0;
+    decodeTitle_ = operationTitles_.empty() ? QString() : operationTitles_.back();
+  }
+  if (decodeQueueActive_) decodeTimer_->start(0);
+}
+
+bool TMainNISTForm::DecodingPending() const {
+  return std::any_of(tabs_.begin(), tabs_.end(), [](const auto& entry) { return entry.second.decodePending; });
+}
+
+void TMainNISTForm::DecodeTabImages(TypeTab& tab) {
+  TransactionFile& transaction = TheTransaction();
+  tab.decodePending = false;
+  if (tab.type == 9) {
+    DecodeMinutiaeOverlays(transaction);
+  } else {
+    DecodeRecordImages(transaction, tab.type);
+    if (tab.hands) FillHandDiagram(tab.type);
+  }
+  SettleDecodedTabs();
+}
+
+void TMainNISTForm::SettleDecodedTabs() {
+  TransactionFile& transaction = TheTransaction();
+  for (auto& [type, tab] : tabs_) {
+    if (!tab.decodePending || type == 9 || !RecordImagesDecoded(transaction, type)) continue;
+    tab.decodePending = false;
+    if (tab.hands) FillHandDiagram(type);
+    if (tab.image && tab.list && TabVisible(type)) ShowRecordImage(tab, tab.list->currentRow());
+  }
+}
+
+void TMainNISTForm::DecodeFrontTab() {
+  if (fillingTabs_) return;
+  const auto it = tabs_.find(FrontTabType());
+  if (it == tabs_.end() || !it->second.decodePending) return;
+  TypeTab& tab = it->second;
+  const bool wasRefreshing = refreshing_;
+  {
+    // Outside an operation (a click on a tab) the reports are those of the
+    // filling that queued the type.
+    std::optional<OperationReports> reports;
+    if (operationTitles_.empty()) reports.emplace(*this, decodeTitle_);
+    refreshing_ = refreshing_ || tab.decodeRefresh;
+    DecodeTabImages(tab);
+    refreshing_ = wasRefreshing;
+  }
+  if (tab.image && tab.list) ShowRecordImage(tab, tab.list->currentRow());
+  if (!DecodingPending() && decodeQueueActive_ && operationTitles_.empty()) EndDecodingQueue();
+}
+
+void TMainNISTForm::DecodeNextPendingTab() {
+  if (!DecodingPending()) {
+    EndDecodingQueue();
+    return;
+  }
+  // Not inside an operation (a dialog's own event loop): its reports would be
+  // mixed with these, and its records may be about to change.
+  if (!operationTitles_.empty() || busyDepth_ > 0) {
+    decodeTimer_->start(50);
+    return;
+  }
+  // A window just shown is painted first (for up to half a second: a
+  // minimised window would never be).
+  if (isVisible() && windowHandle() && !windowHandle()->isExposed() && exposeWaits_ < 25) {
+    ++exposeWaits_;
+    decodeTimer_->start(20);
+    return;
+  }
+  const auto front = tabs_.find(FrontTabType());
+  DecodeQueuedTab(front != tabs_.end() && front->second.decodePending ? &front->second : nullptr);
+  if (DecodingPending()) {
+    decodeTimer_->start(0);
+  } else {
+    EndDecodingQueue();
+  }
+}
+
+void TMainNISTForm::FinishPendingDecoding() {
+  while (DecodingPending()) DecodeQueuedTab(nullptr);
+  EndDecodingQueue();
+}
+
+void TMainNISTForm::DecodeQueuedTab(TypeTab* tab) {
+  for (const int type : kFillOrder) {
+    if (tab) break;
+    if (TypeTab& waiting = Tab(type); waiting.decodePending) tab = &waiting;
+  }
+  if (!tab) return;
+  {
+    OperationReports reports(*this, decodeTitle_);
+    refreshing_ = tab->decodeRefresh;
+    DecodeTabImages(*tab);
+    refreshing_ = false;
+  }
+  if (tab->image && tab->list && TabVisible(tab->type)) ShowRecordImage(*tab, tab->list->currentRow());
+}
+
+void TMainNISTForm::EndDecodingQueue() {
+  decodeTimer_->stop();
+  if (!decodeQueueActive_) return;
+  decodeQueueActive_ = false;
+  std::vector<Problem> shown = std::move(heldProblems_);
+  heldProblems_.clear();
+  QStringList texts = std::move(heldTexts_);
+  heldTexts_.clear();
+  if (shown.empty()) return;
+  if (!isVisible()) {
+    deferredProblems_.push_back({decodeTitle_, std::move(shown), std::move(texts)});
+    return;
+  }
+  ShowProblemsDialog(decodeTitle_, shown, texts);
 }
 
 void TMainNISTForm::FillTypeTab(TypeTab& tab) {
@@ -189,11 +330,12 @@ void TMainNISTForm::FillTypeTab(TypeTab& tab) {
   tab.model->SetTable(first, type == 2 ? MakeType2Descriptions(transaction.Type2Profile()) : nullptr);
   ApplyWidths(tab.grid, first);
   if (imageRefresh) {
-    if (type == 9) {
-      DecodeMinutiaeOverlays(transaction);
+    if (deferDecoding_) {
+      tab.decodePending = true;
+      tab.decodeRefresh = refreshing_;
+      if (tab.hands) tab.hands->ClearSlotRecords();
     } else {
-      DecodeRecordImages(transaction, type);
-      if (tab.hands) FillHandDiagram(type);
+      DecodeTabImages(tab);
     }
   }
   tab.list->setCurrentRow(0);

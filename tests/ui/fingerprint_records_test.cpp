@@ -75,6 +75,9 @@ struct Harness {
     windows.mainForm->show();
     // The reports of the start-up are shown once the window is.
     QCoreApplication::processEvents();
+    // The images of the tabs behind the first are decoded from the event
+    // loop; the tests look at them all.
+    windows.mainForm->FinishPendingDecoding();
   }
 
   TMainNISTForm& Main() { return *windows.mainForm; }
@@ -469,6 +472,7 @@ void FingerprintRecordsTest::laterRecordsTakeSlotsOverAndTooManyAreReported() {
   const QString binary = h.dir.filePath(QStringLiteral("type6.an2"));
   QVERIFY(WriteFingerTransaction(binary, 6, {{7, 64, 40}, {255, 16, 16}}));
   h.Main().FileOpen1Accept(binary);
+  h.Main().FinishPendingDecoding();
   HandDiagram& six = h.Hands(6);
   QCOMPARE(six.SlotRecordIndex(7), 0);
   QCOMPARE(six.SlotImage[7]->size(), QSize(100, 62));
@@ -489,6 +493,7 @@ void FingerprintRecordsTest::newTransactionClearsTheSlots() {
   QVERIFY(WriteFingerTransaction(five, 5, {{3, 80, 75}}));
   h.Start(five);
   h.Main().FileOpen1Accept(four);
+  h.Main().FinishPendingDecoding();
   QCOMPARE(h.Hands(4).SlotImage[3]->size(), QSize(100, 93));
   QCOMPARE(h.Hands(5).SlotImage[3]->size(), QSize(100, 93));
   QMetaObject::invokeMethod(&h.Main(), "MenuNewClick");

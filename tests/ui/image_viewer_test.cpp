@@ -810,6 +810,7 @@ void ImageViewerTest::enlargedRecordImagesFromTheMainWindow() {
   // A Type-4 record: from the large image without its attributes, from
   // its hand-diagram slot with them.
   main.FileOpen1Accept(Data("transactions/tenprint-minutiae.an2"));
+  main.FinishPendingDecoding();
   const LogicalRecord& finger = *TheTransaction().Records(4)->front();
   const QString size = QStringLiteral("   Image info: width = %1, height = %2")
                            .arg(finger.bitmap->width)

@@ -84,6 +84,9 @@ struct Harness {
     windows.mainForm->show();
     // The reports of the start-up are shown once the window is.
     QCoreApplication::processEvents();
+    // The images of the tabs behind the first are decoded from the event
+    // loop; the tests look at them all.
+    windows.mainForm->FinishPendingDecoding();
   }
 
   TMainNISTForm& Main() { return *windows.mainForm; }
@@ -843,6 +846,18 @@ void MainWindowTest::oneReportDialogPerOperation() {
   QCOMPARE(h.Main().FrontTabType(), 14);
   QCOMPARE(h.Main().List(14)->currentItem()->text(), QStringLiteral("5"));
   QCOMPARE(h.Main().LargeImage(14)->Note(), QStringLiteral("WSQ stream without start marker"));
+
+  // Opened with the images behind the front tab decoded from the event loop:
+  // still one dialog, once they are all done, with the same reports.
+  const QStringList opened = reports;
+  h.problemDialogs.clear();
+  h.Main().ActivePageNumber = 1;
+  h.Main().FileOpen1Accept(file);
+  QVERIFY(h.Main().DecodingPending());
+  QVERIFY(h.problemDialogs.isEmpty());
+  QTRY_COMPARE(h.problemDialogs.size(), 1);
+  QCOMPARE(h.problemDialogs[0], opened);
+  QCOMPARE(h.Main().Problems().size(), std::size_t{5});
 
   // Edits that succeed say nothing again, also when the records of the edited
   // type are decoded again.

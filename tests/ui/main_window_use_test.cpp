@@ -21,6 +21,8 @@
 #include "dialogs/layout_math.h"
 #include "dialogs/record_image_view.h"
 #include "imageviewer/wsq_reader.h"
+#include "record_images/record_images.h"
+#include "viewer/hand_diagram.h"
 #include "tests/ui/window_harness.h"
 
 using namespace tessellor;
@@ -56,6 +58,7 @@ class MainWindowUseTest : public QObject {
   void recordImagesAreAveragedWhenReducedAndSharpWhenEnlarged();
   void captionsEndAsTheWindowsSetThem();
   void cutCellsShowTheirWholeTextAndOpenTheEditor();
+  void theTabInFrontIsShownWhileTheOthersDecode();
 };
 
 void MainWindowUseTest::insertedType2RecordIsShownAtOnce_data() {
@@ -363,3 +366,67 @@ void MainWindowUseTest::cutCellsShowTheirWholeTextAndOpenTheEditor() {
 
 QTEST_MAIN(MainWindowUseTest)
 #include "main_window_use_test.moc"
+
+void MainWindowUseTest::theTabInFrontIsShownWhileTheOthersDecode() {
+  Harness h;
+  h.Start();
+  TMainNISTForm& main = h.Main();
+  TransactionFile& transaction = TheTransaction();
+  const std::vector<int> imageTypes = {4, 7, 8, 10, 13, 14, 15, 16, 17, 19, 20, 99};
+  auto shownAsDecoded = [&](int type) {
+    RecordImageView* view = main.LargeImage(type);
+    const LogicalRecord& record = *transaction.Records(type)->at(main.List(type)->currentRow());
+    const Bitmap* expected = record.bitmap && !record.bitmap->Empty() ? record.bitmap.get() : nullptr;
+    return RecordImagesDecoded(transaction, type) && view->Source() == expected &&
+           view->Note() != QStringLiteral("Decoding the images...");
+  };
+  auto placedFingers = [&] {
+    int placed = 0;
+    for (int slot = 1; slot <= kHandSlots; ++slot) placed += main.Hands(4)->SlotRecordIndex(slot) >= 0;
+    return placed;
+  };
+
+  main.ActivePageNumber = 14;
+  main.FileOpen1Accept(Data("transactions/all-types-2011.an2"));
+  // The tab in front is whole at once; those behind wait, showing no bitmap
+  // (never one half made, nor one of the bytes before).
+  QCOMPARE(main.FrontTabType(), 14);
+  QVERIFY(shownAsDecoded(14));
+  QVERIFY(main.LargeImage(14)->Source() != nullptr);
+  QVERIFY(main.DecodingPending());
+  QVERIFY(!RecordImagesDecoded(transaction, 10));
+  QCOMPARE(main.LargeImage(10)->Source(), nullptr);
+  QCOMPARE(main.LargeImage(10)->Note(), QStringLiteral("Decoding the images..."));
+
+  // A waiting tab brought to front is decoded then and there.
+  h.BringTab(10);
+  QVERIFY(shownAsDecoded(10));
+
+  // The rest follow from the event loop, and the opening's reports (none
+  // here) come once, at the end.
+  QTRY_VERIFY(!main.DecodingPending());
+  for (const int type : imageTypes) QVERIFY2(shownAsDecoded(type), qPrintable(QString::number(type)));
+  QVERIFY2(h.messages.isEmpty(), qPrintable(h.messages.join('\n')));
+
+  // An edit while images wait decodes what it shows, and nothing is left
+  // waiting or stale.
+  main.FileOpen1Accept(Data("transactions/all-types-2011.an2"));
+  QVERIFY(main.DecodingPending());
+  main.WriteFieldValue(1, -1, 8, "EDITED");
+  QVERIFY(!main.DecodingPending());
+  for (const int type : imageTypes) QVERIFY2(shownAsDecoded(type), qPrintable(QString::number(type)));
+  QTest::qWait(20);
+  QVERIFY(h.messages.isEmpty());
+
+  // With the Type-1 tab in front every image waits; the hand diagram is
+  // placed once its images (which give the slot sizes) are there.
+  main.ActivePageNumber = 1;
+  main.FileOpen1Accept(Data("transactions/tenprint-minutiae.an2"));
+  QCOMPARE(main.FrontTabType(), 1);
+  QVERIFY(main.DecodingPending());
+  QCOMPARE(placedFingers(), 0);
+  QTRY_VERIFY(!main.DecodingPending());
+  QVERIFY(shownAsDecoded(4));
+  QVERIFY(placedFingers() > 0);
+  QCOMPARE(placedFingers(), static_cast<int>(transaction.Records(4)->size()));
+}

@@ -66,6 +66,9 @@ struct Harness {
     windows = CreateProgramWindows(std::move(options));
     windows.mainForm->show();
     QCoreApplication::processEvents();
+    // The images of the tabs behind the first are decoded from the event
+    // loop; the tests look at them all.
+    windows.mainForm->FinishPendingDecoding();
   }
 
   TMainNISTForm& Main() { return *windows.mainForm; }
