@@ -624,18 +624,33 @@ bool DecodeRecordImage(TransactionFile& transaction, LogicalRecord& record, int 
   return goOn;
 }
 
+bool DecodeSomeRecordImages(TransactionFile& transaction, int recordType, std::span<const std::size_t> indices) {
+  if (!IsRecordImageType(recordType)) return true;
+  auto* list = transaction.Records(recordType);
+  if (list == nullptr) return true;
+  std::vector<std::size_t> chosen;
+  chosen.reserve(indices.size());
+  for (const std::size_t index : indices) {
+    if (index < list->size()) chosen.push_back(index);
+  }
+  // The records decode on every core; their reports follow in the order given.
+  std::vector<RecordReports> reports(chosen.size());
+  ParallelFor(chosen.size(), [&](std::size_t i) {
+    DecodeQuietly(transaction, reports[i], *(*list)[chosen[i]], recordType);
+  });
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    Deliver(transaction, *(*list)[chosen[i]], recordType, reports[i]);
+    if (reports[i].outOfMemory) return false;
+  }
+  return true;
+}
+
 void DecodeRecordImages(TransactionFile& transaction, int recordType) {
   if (!IsRecordImageType(recordType)) return;
-  if (auto* list = transaction.Records(recordType)) {
-    // The records decode on every core; their reports follow in record order.
-    std::vector<RecordReports> reports(list->size());
-    ParallelFor(list->size(), [&](std::size_t i) {
-      DecodeQuietly(transaction, reports[i], *(*list)[i], recordType);
-    });
-    for (std::size_t i = 0; i < list->size(); ++i) {
-      Deliver(transaction, *(*list)[i], recordType, reports[i]);
-      if (reports[i].outOfMemory) break;
-    }
+  if (const auto* list = transaction.Records(recordType)) {
+    std::vector<std::size_t> all(list->size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    DecodeSomeRecordImages(transaction, recordType, all);
   }
   SetRecordImagesDecoded(transaction, recordType);
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -38,6 +39,13 @@ inline constexpr std::int64_t kMaxDisplayPixels = std::int64_t{1} << 26;
 // machine's cores; their reports are made afterwards on the calling thread,
 // in record order, and end with the record that ran out of memory, if any.
 void DecodeRecordImages(TransactionFile& transaction, int recordType);
+
+// Decodes the images of the records at `indices` of the type (indices past
+// the end are skipped), in parallel, with their reports in the order given;
+// the type's "decoded" flag is left alone: a caller decoding a type in parts
+// sets it when the last part is done. False when memory ran out: the reports
+// end with that record, and a pass over the type ends there.
+bool DecodeSomeRecordImages(TransactionFile& transaction, int recordType, std::span<const std::size_t> indices);
 
 // Decodes one record's image into its bitmap, as DecodeRecordImages does for
 // each record of the type; the type's "decoded" flag is left alone. False

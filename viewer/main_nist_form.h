@@ -235,7 +235,8 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
     // The images are not decoded yet: the image area says so and shows no
     // bitmap, the hand diagram no slot pictures.
     bool decodePending = false;
-    bool decodeRefresh = false;  // queued by a refresh after an edit
+    // Of a waiting type decoded a few records at a time: the records done.
+    std::vector<char> recordDecoded;
   };
   friend class BusyGuard;
   friend class OperationReports;
@@ -291,14 +292,21 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void FillTypeTab(TypeTab& tab);
   // Decodes the tab's images (and with them the hand diagram) and shows them.
   void DecodeTabImages(TypeTab& tab);
+  // Of a waiting tab: the records at `rows`, the type counted as decoded once
+  // all are; the records not decoded yet; the record its list selects.
+  void DecodeTabRecords(TypeTab& tab, const std::vector<std::size_t>& rows);
+  void DecodeRestOfTab(TypeTab& tab);
+  void DecodeShownRecord(TypeTab& tab);
+  // Whether the record at `row` has its bitmap for this opening.
+  static bool RecordShown(const TypeTab& tab, int row);
   // Tabs whose type was decoded by another's decoding (the minutiae overlay
   // decodes the finger types) are shown as decoded.
   void SettleDecodedTabs();
   void DecodeFrontTab();
   void DecodeNextPendingTab();
-  // Decodes `tab`, or when null the first waiting tab in fill order, with
-  // its reports held for the end of the queue.
-  void DecodeQueuedTab(TypeTab* tab);
+  // Decodes up to `records` records of `tab`, or when null of the first
+  // waiting tab in fill order, with the reports held for the queue's end.
+  void DecodeQueuedPart(TypeTab* tab, std::size_t records);
   void EndDecodingQueue();
   void ShowRecordImage(TypeTab& tab, int row);
   // Drops every widget's hold on the core's bitmaps before the core may

@@ -18,9 +18,11 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "record_images/minutiae_overlay.h"
+#include "record_images/parallel_for.h"
 #include "record_images/record_images.h"
 #include "core/field_descriptions.h"
 #include "core/transaction.h"
@@ -44,6 +46,11 @@ const std::vector<std::unique_ptr<LogicalRecord>>* RecordsOf(int recordType) {
 }
 
 bool HasImage(int recordType) { return CarriesImageData(recordType) || recordType == 9; }
+
+// Types whose tab shows one record's image at a time, so that a waiting
+// type can be decoded a few records at a time. The hand diagrams place all
+// their type's records at once, and the overlay needs the finger images.
+bool DecodedInParts(int recordType) { return recordType != 9 && (recordType < 3 || recordType > 6); }
 
 // Field 5 is a date: the transaction date, the photo and capture dates of the
 // image types, and the capture dates of the later plantar, source
@@ -100,7 +107,10 @@ void TMainNISTForm::ClearTabs() {
   DetachRecordImages();
   // Nothing waits any more: a tab coming to front as others are taken out
   // must not be decoded.
-  for (auto& [type, tab] : tabs_) tab.decodePending = false;
+  for (auto& [type, tab] : tabs_) {
+    tab.decodePending = false;
+    tab.recordDecoded.clear();
+  }
   FillType1Grid();
   for (auto& [type, tab] : tabs_) {
     if (type != 1) ShowTab(type, false);
@@ -139,7 +149,7 @@ void TMainNISTForm::AttachRecordImages() {
 }
 
 void TMainNISTForm::ShowRecordImage(TypeTab& tab, int row) {
-  if (tab.decodePending) {
+  if (!RecordShown(tab, row)) {
     // A record the core reused may still hold the bitmap of its old bytes.
     const PixelSize size = LargeImageSize(0, 0);
     tab.image->setFixedSize(size.width, size.height);
@@ -203,9 +213,16 @@ bool TMainNISTForm::DecodingPending() const {
   return std::any_of(tabs_.begin(), tabs_.end(), [](const auto& entry) { return entry.second.decodePending; });
 }
 
+bool TMainNISTForm::RecordShown(const TypeTab& tab, int row) {
+  if (!tab.decodePending) return true;
+  return DecodedInParts(tab.type) && row >= 0 && row < static_cast<int>(tab.recordDecoded.size()) &&
+         tab.recordDecoded[static_cast<std::size_t>(row)] != 0;
+}
+
 void TMainNISTForm::DecodeTabImages(TypeTab& tab) {
   TransactionFile& transaction = TheTransaction();
   tab.decodePending = false;
+  tab.recordDecoded.clear();
   if (tab.type == 9) {
     DecodeMinutiaeOverlays(transaction);
   } else {
@@ -215,33 +232,69 @@ void TMainNISTForm::DecodeTabImages(TypeTab& tab) {
   SettleDecodedTabs();
 }
 
+void TMainNISTForm::DecodeTabRecords(TypeTab& tab, const std::vector<std::size_t>& rows) {
+  TransactionFile& transaction = TheTransaction();
+  const bool goOn = DecodeSomeRecordImages(transaction, tab.type, rows);
+  for (const std::size_t row : rows) {
+    if (row < tab.recordDecoded.size()) tab.recordDecoded[row] = 1;
+  }
+  // Memory ran out: the pass over the type ends, as a whole decoding would.
+  if (goOn && std::find(tab.recordDecoded.begin(), tab.recordDecoded.end(), 0) != tab.recordDecoded.end()) return;
+  SetRecordImagesDecoded(transaction, tab.type);
+  SettleDecodedTabs();
+}
+
+void TMainNISTForm::DecodeRestOfTab(TypeTab& tab) {
+  if (!tab.decodePending) return;
+  if (!DecodedInParts(tab.type)) {
+    // The overlay draws on the finger images: those still waiting are done
+    // first, the way their own tabs decode them.
+    if (tab.type == 9) {
+      for (const int finger : {4, 13, 14}) DecodeRestOfTab(Tab(finger));
+    }
+    DecodeTabImages(tab);
+    return;
+  }
+  std::vector<std::size_t> rows;
+  for (std::size_t row = 0; row < tab.recordDecoded.size(); ++row) {
+    if (!tab.recordDecoded[row]) rows.push_back(row);
+  }
+  DecodeTabRecords(tab, rows);
+}
+
 void TMainNISTForm::SettleDecodedTabs() {
   TransactionFile& transaction = TheTransaction();
   for (auto& [type, tab] : tabs_) {
     if (!tab.decodePending || type == 9 || !RecordImagesDecoded(transaction, type)) continue;
     tab.decodePending = false;
+    tab.recordDecoded.clear();
     if (tab.hands) FillHandDiagram(type);
     if (tab.image && tab.list && TabVisible(type)) ShowRecordImage(tab, tab.list->currentRow());
   }
 }
 
+void TMainNISTForm::DecodeShownRecord(TypeTab& tab) {
+  const int row = tab.list ? tab.list->currentRow() : -1;
+  if (!tab.decodePending || RecordShown(tab, row)) return;
+  {
+    // Outside an operation (a click on a tab or a record) the reports are
+    // those of the filling that queued the type.
+    std::optional<OperationReports> reports;
+    if (operationTitles_.empty()) reports.emplace(*this, decodeTitle_);
+    if (DecodedInParts(tab.type) && row >= 0) {
+      DecodeTabRecords(tab, {static_cast<std::size_t>(row)});
+    } else {
+      DecodeRestOfTab(tab);
+    }
+  }
+  if (tab.image && tab.list) ShowRecordImage(tab, row);
+  if (!DecodingPending() && decodeQueueActive_ && operationTitles_.empty()) EndDecodingQueue();
+}
+
 void TMainNISTForm::DecodeFrontTab() {
   if (fillingTabs_) return;
   const auto it = tabs_.find(FrontTabType());
-  if (it == tabs_.end() || !it->second.decodePending) return;
-  TypeTab& tab = it->second;
-  const bool wasRefreshing = refreshing_;
-  {
-    // Outside an operation (a click on a tab) the reports are those of the
-    // filling that queued the type.
-    std::optional<OperationReports> reports;
-    if (operationTitles_.empty()) reports.emplace(*this, decodeTitle_);
-    refreshing_ = refreshing_ || tab.decodeRefresh;
-    DecodeTabImages(tab);
-    refreshing_ = wasRefreshing;
-  }
-  if (tab.image && tab.list) ShowRecordImage(tab, tab.list->currentRow());
-  if (!DecodingPending() && decodeQueueActive_ && operationTitles_.empty()) EndDecodingQueue();
+  if (it != tabs_.end()) DecodeShownRecord(it->second);
 }
 
 void TMainNISTForm::DecodeNextPendingTab() {
@@ -262,8 +315,11 @@ void TMainNISTForm::DecodeNextPendingTab() {
     decodeTimer_->start(20);
     return;
   }
+  // The tab in front first, a few records at a time, so that the window
+  // keeps answering between the parts.
   const auto front = tabs_.find(FrontTabType());
-  DecodeQueuedTab(front != tabs_.end() && front->second.decodePending ? &front->second : nullptr);
+  DecodeQueuedPart(front != tabs_.end() && front->second.decodePending ? &front->second : nullptr,
+                   ParallelThreads());
   if (DecodingPending()) {
     decodeTimer_->start(0);
   } else {
@@ -272,23 +328,33 @@ void TMainNISTForm::DecodeNextPendingTab() {
 }
 
 void TMainNISTForm::FinishPendingDecoding() {
-  while (DecodingPending()) DecodeQueuedTab(nullptr);
+  while (DecodingPending()) DecodeQueuedPart(nullptr, std::numeric_limits<std::size_t>::max());
   EndDecodingQueue();
 }
 
-void TMainNISTForm::DecodeQueuedTab(TypeTab* tab) {
+void TMainNISTForm::DecodeQueuedPart(TypeTab* tab, std::size_t records) {
   for (const int type : kFillOrder) {
     if (tab) break;
     if (TypeTab& waiting = Tab(type); waiting.decodePending) tab = &waiting;
   }
   if (!tab) return;
+  const int row = tab->list ? tab->list->currentRow() : -1;
+  const bool shownBefore = RecordShown(*tab, row);
   {
     OperationReports reports(*this, decodeTitle_);
-    refreshing_ = tab->decodeRefresh;
-    DecodeTabImages(*tab);
-    refreshing_ = false;
+    if (DecodedInParts(tab->type)) {
+      std::vector<std::size_t> rows;
+      // The selected record first.
+      if (!shownBefore && row >= 0) rows.push_back(static_cast<std::size_t>(row));
+      for (std::size_t next = 0; next < tab->recordDecoded.size() && rows.size() < records; ++next) {
+        if (!tab->recordDecoded[next] && next != static_cast<std::size_t>(row)) rows.push_back(next);
+      }
+      DecodeTabRecords(*tab, rows);
+    } else {
+      DecodeRestOfTab(*tab);
+    }
   }
-  if (tab->image && tab->list && TabVisible(tab->type)) ShowRecordImage(*tab, tab->list->currentRow());
+  if (!shownBefore && tab->image && tab->list && TabVisible(tab->type)) ShowRecordImage(*tab, row);
 }
 
 void TMainNISTForm::EndDecodingQueue() {
@@ -332,7 +398,7 @@ void TMainNISTForm::FillTypeTab(TypeTab& tab) {
   if (imageRefresh) {
     if (deferDecoding_) {
       tab.decodePending = true;
-      tab.decodeRefresh = refreshing_;
+      tab.recordDecoded.assign(records->size(), 0);
       if (tab.hands) tab.hands->ClearSlotRecords();
     } else {
       DecodeTabImages(tab);
@@ -373,6 +439,7 @@ void TMainNISTForm::TypeListBoxClick(int recordType) {
   const int row = tab.list->currentRow();
   if (!records || row < 0 || row >= static_cast<int>(records->size())) return;
   WaitCursor wait;
+  DecodeShownRecord(tab);
   if (tab.image) ShowRecordImage(tab, row);
   const FieldTable& table = (*records)[row]->table;
   tab.model->SetTable(table, recordType == 2 ? MakeType2Descriptions(TheTransaction().Type2Profile()) : nullptr);

@@ -373,13 +373,14 @@ void MainWindowUseTest::theTabInFrontIsShownWhileTheOthersDecode() {
   TMainNISTForm& main = h.Main();
   TransactionFile& transaction = TheTransaction();
   const std::vector<int> imageTypes = {4, 7, 8, 10, 13, 14, 15, 16, 17, 19, 20, 99};
-  auto shownAsDecoded = [&](int type) {
+  // The selected record's own bitmap is shown (or the reason it has none).
+  auto shownNow = [&](int type) {
     RecordImageView* view = main.LargeImage(type);
     const LogicalRecord& record = *transaction.Records(type)->at(main.List(type)->currentRow());
     const Bitmap* expected = record.bitmap && !record.bitmap->Empty() ? record.bitmap.get() : nullptr;
-    return RecordImagesDecoded(transaction, type) && view->Source() == expected &&
-           view->Note() != QStringLiteral("Decoding the images...");
+    return view->Source() == expected && view->Note() != QStringLiteral("Decoding the images...");
   };
+  auto shownAsDecoded = [&](int type) { return RecordImagesDecoded(transaction, type) && shownNow(type); };
   auto placedFingers = [&] {
     int placed = 0;
     for (int slot = 1; slot <= kHandSlots; ++slot) placed += main.Hands(4)->SlotRecordIndex(slot) >= 0;
@@ -391,7 +392,7 @@ void MainWindowUseTest::theTabInFrontIsShownWhileTheOthersDecode() {
   // The tab in front is whole at once; those behind wait, showing no bitmap
   // (never one half made, nor one of the bytes before).
   QCOMPARE(main.FrontTabType(), 14);
-  QVERIFY(shownAsDecoded(14));
+  QVERIFY(shownNow(14));
   QVERIFY(main.LargeImage(14)->Source() != nullptr);
   QVERIFY(main.DecodingPending());
   QVERIFY(!RecordImagesDecoded(transaction, 10));
@@ -416,6 +417,30 @@ void MainWindowUseTest::theTabInFrontIsShownWhileTheOthersDecode() {
   QVERIFY(!main.DecodingPending());
   for (const int type : imageTypes) QVERIFY2(shownAsDecoded(type), qPrintable(QString::number(type)));
   QTest::qWait(20);
+  QVERIFY(h.messages.isEmpty());
+
+  // Of a type shown one record at a time, the selected record comes first;
+  // selecting another decodes it at once.
+  const QString three = h.dir.filePath(QStringLiteral("three-latents.an2"));
+  {
+    TransactionFile file;
+    QVERIFY(file.ReadTransactionFile(Data("transactions/tenprint-type14-wsq.an2").toStdString()) == 1);
+    for (const char* wsq : {"wsq/a_ridge_512x512.r075.wsq", "wsq/a070.r075.wsq"})
+      QVERIFY(file.InsertImageRecordFromFile(14, -1, std::filesystem::path(Data(wsq).toStdString())) > 0);
+    QVERIFY(file.WriteTransactionFile(three.toStdString()) == 1);
+  }
+  main.ActivePageNumber = 14;
+  main.FileOpen1Accept(three);
+  QCOMPARE(transaction.Records(14)->size(), std::size_t{3});
+  QVERIFY(shownNow(14));
+  QVERIFY(main.LargeImage(14)->Source() != nullptr);
+  QVERIFY(!RecordImagesDecoded(transaction, 14));
+  QVERIFY(!transaction.Records(14)->at(2)->bitmap || transaction.Records(14)->at(2)->bitmap->Empty());
+  main.List(14)->setCurrentRow(2);
+  QVERIFY(shownNow(14));
+  QVERIFY(main.LargeImage(14)->Source() != nullptr);
+  QTRY_VERIFY(!main.DecodingPending());
+  QVERIFY(shownAsDecoded(14));
   QVERIFY(h.messages.isEmpty());
 
   // With the Type-1 tab in front every image waits; the hand diagram is
