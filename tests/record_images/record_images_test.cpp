@@ -373,7 +373,7 @@ TEST(RecordImages, ReportsNameTheRecordBeingDecoded) {
 // A type's records decode on several threads: what each shows and what is
 // reported, with which record named, in which order, must be what decoding
 // them one at a time gives.
-TEST(RecordImages, ParallelPassMatchesOneRecordAtATime) {
+TEST(RecordImages, ParallelPassAndPartsMatchOneRecordAtATime) {
   const Bytes wsq = EncodeWsq(Gray(), kW, kH, 500);
   // GCA and data: WSQ, raw, broken WSQ, JPEG, an unknown code, JPEG 2000, nothing.
   const std::pair<int, Bytes> payloads[] = {
@@ -387,27 +387,43 @@ TEST(RecordImages, ParallelPassMatchesOneRecordAtATime) {
     }
   }
   using Said = std::vector<std::tuple<std::string, int, int>>;
-  auto run = [&](bool together, Said& said) {
+  enum class Mode { kTogether, kAlone, kInParts };
+  auto run = [&](Mode mode, Said& said) {
     Loaded t(entries);
     t.tf.SetReporter([&](const std::string& text) {
       said.emplace_back(text, t.tf.CurrentReportContext().recordType, t.tf.CurrentReportContext().idc);
     });
-    if (together) {
+    if (mode == Mode::kTogether) {
       DecodeRecordImages(t.tf, 4);
-    } else {
+    } else if (mode == Mode::kAlone) {
       for (auto& record : *t.tf.Records(4)) DecodeRecordImage(t.tf, *record, 4);
+    } else {
+      // Backwards, three at a time, with an index past the end: each record
+      // once, and the type not yet counted as decoded.
+      const std::size_t count = t.tf.Records(4)->size();
+      for (std::size_t end = count; end > 0; end = end > 3 ? end - 3 : 0) {
+        std::vector<std::size_t> part{count + 5};
+        for (std::size_t i = end; i > 0 && i + 3 > end; --i) part.push_back(i - 1);
+        EXPECT_TRUE(DecodeSomeRecordImages(t.tf, 4, part));
+      }
+      EXPECT_FALSE(RecordImagesDecoded(t.tf, 4));
     }
     std::vector<std::pair<Bytes, std::string>> shown;
     for (auto& record : *t.tf.Records(4))
       shown.emplace_back(record->bitmap ? record->bitmap->pixels : Bytes{}, record->imageNote);
     return shown;
   };
-  Said together, alone;
-  const auto parallel = run(true, together);
-  const auto serial = run(false, alone);
+  Said together, alone, inParts;
+  const auto parallel = run(Mode::kTogether, together);
+  const auto serial = run(Mode::kAlone, alone);
   EXPECT_EQ(parallel, serial);
   EXPECT_EQ(together, alone);
   EXPECT_FALSE(together.empty());
+  EXPECT_EQ(run(Mode::kInParts, inParts), parallel);
+  // The same reports, in the order the records were given.
+  std::sort(inParts.begin(), inParts.end());
+  std::sort(together.begin(), together.end());
+  EXPECT_EQ(inParts, together);
 }
 
 TEST(RecordImages, ParallelForRunsEveryJobOnceAndPassesOnAFailure) {
