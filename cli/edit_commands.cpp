@@ -96,7 +96,7 @@ int CommandInsert(std::vector<std::string_view> args) {
   // No record answers IDC -1, so without --replace a new record is added.
   // Some reports leave a record written (an unsupported compression drops
   // only the image): what tells failure is a buffer left as it was.
-  const std::vector<std::uint8_t> before = tf.Buffer();
+  const tessellor::ByteBuffer before = tf.Buffer();
   const int idc = tf.InsertImageRecordFromFile(*type, replace ? *replace : -1, fs::path(args[2]));
   if (tf.Buffer() == before) return kExitFailed;
   std::cout << "Type-" << *type << " record IDC " << idc << '\n';

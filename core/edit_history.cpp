@@ -11,7 +11,8 @@ namespace {
 
 // Replaces `from` at `offset` with `to`; false, without a change, when the
 // bytes there are not `from`.
-bool Splice(std::vector<std::uint8_t>& bytes, std::int64_t offset, const std::vector<std::uint8_t>& from,
+template <class Bytes>
+bool Splice(Bytes& bytes, std::int64_t offset, const std::vector<std::uint8_t>& from,
             const std::vector<std::uint8_t>& to) {
   if (offset < 0 || static_cast<std::size_t>(offset) > bytes.size() || from.size() > bytes.size() - offset)
     return false;
@@ -148,7 +149,8 @@ std::pair<std::size_t, std::size_t> EditHistory::Where(const Step& step, bool un
   return where;
 }
 
-bool EditHistory::ApplyOn(std::vector<std::uint8_t>& bytes, bool undo) {
+template <class Bytes>
+bool EditHistory::ApplyOn(Bytes& bytes, bool undo) {
   if (undo ? !CanUndo() : !CanRedo()) return false;
   const Step& step = undo ? steps_[applied_ - 1] : steps_[applied_];
   if (bytes.size() != (undo ? step.lengthAfter : step.lengthBefore)) return false;
@@ -164,8 +166,18 @@ bool EditHistory::ApplyOn(std::vector<std::uint8_t>& bytes, bool undo) {
   return true;
 }
 
-bool EditHistory::UndoOn(std::vector<std::uint8_t>& bytes) { return ApplyOn(bytes, true); }
-bool EditHistory::RedoOn(std::vector<std::uint8_t>& bytes) { return ApplyOn(bytes, false); }
+template <class Bytes>
+bool EditHistory::UndoOn(Bytes& bytes) {
+  return ApplyOn(bytes, true);
+}
+template <class Bytes>
+bool EditHistory::RedoOn(Bytes& bytes) {
+  return ApplyOn(bytes, false);
+}
+template bool EditHistory::UndoOn(ByteBuffer&);
+template bool EditHistory::RedoOn(ByteBuffer&);
+template bool EditHistory::UndoOn(std::vector<std::uint8_t>&);
+template bool EditHistory::RedoOn(std::vector<std::uint8_t>&);
 
 void EditHistory::BeginEdit(TransactionFile& transaction) {
   journal_ = {};

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "codecs/large_buffer.h"
+
 #include "core/transaction.h"
 
 namespace tessellor {
@@ -47,8 +49,11 @@ class EditHistory {
   // (redo: the other way). False when there is no step or the bytes are not
   // the ones the step left (the transaction was replaced outside the
   // history); the bytes are then of no use.
-  bool UndoOn(std::vector<std::uint8_t>& bytes);
-  bool RedoOn(std::vector<std::uint8_t>& bytes);
+  // Made for the transaction's buffer and for plain byte vectors.
+  template <class Bytes>
+  bool UndoOn(Bytes& bytes);
+  template <class Bytes>
+  bool RedoOn(Bytes& bytes);
 
   // Where the latest undo or redo changed the bytes: [first, last) in the
   // bytes it left (empty when it only took bytes out).
@@ -82,7 +87,8 @@ class EditHistory {
     std::size_t Bytes() const;
   };
   static std::pair<std::size_t, std::size_t> Where(const Step& step, bool undo);
-  bool ApplyOn(std::vector<std::uint8_t>& bytes, bool undo);
+  template <class Bytes>
+  bool ApplyOn(Bytes& bytes, bool undo);
   bool Push(Step step);
   void DropRedo();
   void Trim();
@@ -98,5 +104,10 @@ class EditHistory {
   std::size_t lengthBefore_ = 0;
   std::pair<std::size_t, std::size_t> lastChange_{0, 0};
 };
+
+extern template bool EditHistory::UndoOn(ByteBuffer&);
+extern template bool EditHistory::RedoOn(ByteBuffer&);
+extern template bool EditHistory::UndoOn(std::vector<std::uint8_t>&);
+extern template bool EditHistory::RedoOn(std::vector<std::uint8_t>&);
 
 }  // namespace tessellor

@@ -170,7 +170,7 @@ bool TransactionFile::ReplaceBufferWith(std::vector<Splice> splices) {
       buffer_.resize(newSize);
     }
   } else {
-    std::vector<std::uint8_t> fresh;
+    ByteBuffer fresh;
     try {
       fresh.reserve(newSize);
     } catch (const std::bad_alloc&) {
@@ -647,7 +647,7 @@ int TransactionFile::InsertImageRecordFromFile(int recordType, int idc,
   if (!CheckTransactionLoaded()) return 0;
   if (!path && recordType > 6) return InsertImageRecord(recordType, idc, nullptr, 0, "", 0, 0, 0);
   const std::filesystem::path file = path ? *path : std::filesystem::path();
-  std::vector<std::uint8_t> bytes;
+  ByteBuffer bytes;
   if (!ReadWholeFile(file, bytes)) return 0;
   std::string ext = file.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });

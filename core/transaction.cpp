@@ -312,7 +312,7 @@ void MapPagesAhead(std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-bool TransactionFile::ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
+bool TransactionFile::ReadWholeFile(const std::filesystem::path& path, ByteBuffer& bytes,
                                     std::size_t headroom) {
   std::error_code ec;
   // A folder is not a file to read: it reads as a missing file.
@@ -363,7 +363,7 @@ bool TransactionFile::ReadWholeFile(const std::filesystem::path& path, std::vect
 }
 
 int TransactionFile::ReadTransactionFile(const std::filesystem::path& path) {
-  std::vector<std::uint8_t> bytes;
+  ByteBuffer bytes;
   std::error_code ec;
   auto refuse = [&](const std::string& looks) {
     ReportError("Error: " + path.string() + " is not an ANSI/NIST-ITL transaction: " + looks + ".");
@@ -459,7 +459,7 @@ std::string TransactionFile::DescribeNonTransaction(std::span<const std::uint8_t
 
 int TransactionFile::ReadTransactionBuffer(const std::uint8_t* bytes, std::int64_t length) {
   InitializeCore();
-  std::vector<std::uint8_t> fresh;
+  ByteBuffer fresh;
   if (length < 0 || length > std::numeric_limits<std::int32_t>::max() || (length > 0 && bytes == nullptr)) {
     ReportError("Error: malloc for buffer failed");
   } else {
@@ -475,7 +475,18 @@ int TransactionFile::ReadTransactionBuffer(const std::uint8_t* bytes, std::int64
   return AdoptTransactionBuffer(std::move(fresh));
 }
 
-int TransactionFile::AdoptTransactionBuffer(std::vector<std::uint8_t> bytes) {
+int TransactionFile::AdoptTransactionBuffer(const std::vector<std::uint8_t>& bytes) {
+  ByteBuffer copy;
+  try {
+    copy.assign(bytes.begin(), bytes.end());
+  } catch (const std::bad_alloc&) {
+    ReportError("Error: malloc for buffer failed");
+    copy.clear();
+  }
+  return AdoptTransactionBuffer(std::move(copy));
+}
+
+int TransactionFile::AdoptTransactionBuffer(ByteBuffer bytes) {
   InitializeCore();
   rebuild_.fill(1);
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -493,7 +504,7 @@ namespace {
 
 // Replaces `from` at `offset` with `to` in place; false, without a change,
 // when the bytes there are not `from`.
-bool SpliceInPlace(std::vector<std::uint8_t>& bytes, std::int64_t offset, const std::vector<std::uint8_t>& from,
+bool SpliceInPlace(ByteBuffer& bytes, std::int64_t offset, const std::vector<std::uint8_t>& from,
                    const std::vector<std::uint8_t>& to) {
   if (offset < 0 || static_cast<std::size_t>(offset) > bytes.size() || from.size() > bytes.size() - offset)
     return false;

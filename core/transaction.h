@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/large_buffer.h"
 #include "codecs/bitmap.h"
 #include "core/error_report.h"
 #include "core/field_table.h"
@@ -194,7 +195,8 @@ class TransactionFile {
   int ReadTransactionBuffer(const std::uint8_t* bytes, std::int64_t length);
   // As ReadTransactionBuffer, taking over the bytes instead of copying them
   // (at most 2^31 - 1 bytes).
-  int AdoptTransactionBuffer(std::vector<std::uint8_t> bytes);
+  int AdoptTransactionBuffer(ByteBuffer bytes);
+  int AdoptTransactionBuffer(const std::vector<std::uint8_t>& bytes);
   // ---- change journal (undo and redo) ----
   // One change of the buffer: at `offset` the bytes `removed` gave way to
   // `inserted`. Changes are listed in the order they were made, each offset
@@ -255,7 +257,7 @@ class TransactionFile {
   const std::vector<std::string>& IndexReports() const { return indexReports_; }
 
   // ---- read access to the index ----
-  const std::vector<std::uint8_t>& Buffer() const { return buffer_; }
+  const ByteBuffer& Buffer() const { return buffer_; }
   std::int32_t Length() const { return length_; }
   bool Loaded() const { return length_ > 0; }
   bool Present(int recordType) const;
@@ -366,7 +368,7 @@ class TransactionFile {
 
   std::string WordText(const Word& word) const;
   // Reads a whole file, reporting each failure with the loading messages.
-  bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, std::size_t headroom = 0);
+  bool ReadWholeFile(const std::filesystem::path& path, ByteBuffer& bytes, std::size_t headroom = 0);
   struct ContentPlan {
     bool usable = true;    // the Type-1 record has a LEN and a CNT to rewrite
     bool listed = false;   // the CNT already lists the type with the IDC
@@ -416,7 +418,7 @@ class TransactionFile {
   bool settingsGiven_ = false;
   CoreSettings settings_;
 
-  std::vector<std::uint8_t> buffer_;
+  ByteBuffer buffer_;
   std::int32_t length_ = 0;
   std::int32_t position_ = 0;
 

@@ -347,7 +347,7 @@ TEST(Conformance, ReadsTheTransactionWithoutChangingIt) {
   tf.SetReporter(SilentReporter);
   const std::string bytes = Build(GoodSpec());
   tf.ReadTransactionBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int64_t>(bytes.size()));
-  const std::vector<std::uint8_t> before = tf.Buffer();
+  const auto before = tf.Buffer();
   EXPECT_TRUE(CheckConformance(tf).empty());
   EXPECT_EQ(tf.Buffer(), before);
   // The transaction's own records keep their (undecoded) bitmaps.

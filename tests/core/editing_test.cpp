@@ -8,6 +8,7 @@
 #include <random>
 
 #include "codecs/jpeg2000_glue.h"
+#include "core/edit_history.h"
 #include "core/transaction.h"
 #include "tests/core/transaction_builder.h"
 
@@ -524,3 +525,46 @@ TEST_F(Editing, Group4RecordsKeepTheGivenSize) {
   EXPECT_EQ(Field(4, 1, 6), "0");
   ExpectConsistent();
 }
+
+TEST_F(Editing, LargeTransactionsReadEditUndoAndSaveLikeSmallOnes) {
+  // Several MiB: the bytes live in their own huge-page mapping, which must
+  // grow, shrink back and be written out like any other buffer.
+  std::mt19937 rng(7);
+  std::string image(3 << 20, '\0');
+  for (char& c : image) c = static_cast<char>(rng());
+  const std::string original = Transaction(
+      {{16, "1", Tagged(16, {{2, "1"}, {3, "UDI"}, {4, "SRC"}, {5, "20240101"}, {6, "1024"}, {7, "1024"},
+                             {8, "0"}, {9, "0"}, {10, "0"}, {11, "NONE"}, {12, "1"}, {999, image}})}});
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tessellor-large-edit";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path in = dir / "large.an2";
+  std::ofstream(in, std::ios::binary) << original;
+  ASSERT_EQ(t->ReadTransactionFile(in), 1);
+  ASSERT_EQ(Bytes(), original);
+  ExpectConsistent("read");
+#if defined(__linux__)
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(t->Buffer().data()) % (std::uintptr_t{1} << 21), 0u);
+#endif
+
+  // A record larger than the room kept behind the bytes moves them.
+  const std::filesystem::path raw = dir / "second.raw";
+  std::ofstream(raw, std::ios::binary) << image.substr(0, 1 << 20);
+  EditHistory history;
+  history.BeginEdit(*t);
+  ASSERT_EQ(t->InsertImageRecordFromFile(16, -1, raw), 2);
+  ASSERT_TRUE(history.EndEdit(*t));
+  ExpectConsistent("edited");
+  const std::string edited = Bytes();
+  EXPECT_GT(edited.size(), original.size() + (1 << 20));
+  ASSERT_EQ(history.Undo(*t), 1);
+  EXPECT_EQ(Bytes(), original);
+  ASSERT_EQ(history.Redo(*t), 1);
+  EXPECT_EQ(Bytes(), edited);
+
+  const std::filesystem::path out = dir / "saved.an2";
+  ASSERT_EQ(t->WriteTransactionFile(out), 1);
+  std::ifstream saved(out, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), edited);
+  std::filesystem::remove_all(dir);
+}
+

@@ -83,7 +83,7 @@ TEST(TransactionJson, DataFilesBesideTheJsonComeBackToo) {
     std::vector<std::uint8_t> back;
     std::string error;
     ASSERT_TRUE(TransactionFromJson(json, options, back, error)) << error;
-    EXPECT_EQ(back, t.Buffer());
+    EXPECT_EQ(back, std::vector<std::uint8_t>(t.Buffer().begin(), t.Buffer().end()));
   }
 }
 
@@ -289,7 +289,7 @@ TEST(TransactionJson, ImportRefusesAnInconsistentResultUnlessAsIs) {
   // Trailing bytes make an inconsistent transaction: refused, the loaded one kept.
   const std::string withTail = ToJson(Bytes(Transaction({{2, "5", t2}}) + "tail"));
   std::ofstream(dir.path / "u.json", std::ios::binary) << withTail;
-  const std::vector<std::uint8_t> before = t.Buffer();
+  const auto before = t.Buffer();
   reports.clear();
   EXPECT_EQ(ImportTransactionJson(t, dir.path / "u.json"), 0);
   EXPECT_EQ(t.Buffer(), before);

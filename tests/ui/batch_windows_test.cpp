@@ -246,7 +246,7 @@ void BatchWindowsTest::extractorRunsOverATreeKeepingTheMainWindowsFile() {
   // The main window shows a file of its own; the run must leave it alone.
   const QString mine = QString::fromStdString((kData / "transactions/tenprint-minutiae.an2").string());
   h.windows.mainForm->FileOpen1Accept(mine);
-  const std::vector<std::uint8_t> before = TheTransaction().Buffer();
+  const auto before = TheTransaction().Buffer();
   const QString caption = h.windows.mainForm->windowTitle();
 
   TNISTbatchExtractorForm& form = h.Extractor();
