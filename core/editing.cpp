@@ -289,6 +289,24 @@ int TransactionFile::AddContentEntry(int recordType, int idc) {
   return plan.newIdc;
 }
 
+namespace {
+
+// The longest value the record readers take whole, and the fields they cut
+// at it: those of Types 1, 2 and the image types of the 2000/2007 editions,
+// but for the image data, which is read up to the record's end. Type 9 and
+// the later editions' types read values up to the record's length.
+constexpr std::size_t kReadableValueBytes = 16383;
+
+bool CutsLongValues(int recordType, int fieldNumber) {
+  switch (recordType) {
+    case 1: case 2: return true;
+    case 10: case 13: case 14: case 15: case 16: case 17: case 99: return fieldNumber != 999;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- field edits
 
 int TransactionFile::SetFieldValue(int recordType, int idc, int fieldNumber, std::string_view fieldCode,
@@ -308,6 +326,12 @@ int TransactionFile::SetFieldValue(int recordType, int idc, int fieldNumber, std
       value.find(static_cast<char>(kFS)) != std::string_view::npos) {
     // A separator inside a value would end the field early and corrupt the record.
     ReportError("Error: field value must not contain GS or FS separators");
+    return 0;
+  }
+  if (value.size() > kReadableValueBytes && CutsLongValues(recordType, fieldNumber)) {
+    // The reader takes at most that many bytes of such a value and reads the
+    // rest as the next field: the record would not read back.
+    ReportError("Error: field value longer than " + std::to_string(kReadableValueBytes) + " bytes");
     return 0;
   }
   if (IsBinaryType(recordType)) {

@@ -141,6 +141,9 @@ TEST_F(Editing, RefusalsChangeNothing) {
        "Error: Type-4 record with supplied IDC (Image Designation Character) = 3 was not found in NIST "
        "file.\nUnable to Read Type-4 Record"},
       {10, 1, 3, "", "x", "Error: Record Type-10 was not found in NIST file.\nUnable to Read Record"},
+      // A value the reader would cut, the rest read as a field of its own.
+      {1, 0, 8, "", std::string(16384, 'x'), "Error: field value longer than 16383 bytes"},
+      {2, 0, 3, "", std::string(16384, 'x'), "Error: field value longer than 16383 bytes"},
   };
   for (const auto& c : cases) {
     reports.clear();
@@ -148,6 +151,26 @@ TEST_F(Editing, RefusalsChangeNothing) {
     EXPECT_EQ(reports, std::vector<std::string>{c.report});
     EXPECT_EQ(Bytes(), before) << c.report;
   }
+}
+
+TEST_F(Editing, TheLongestValuesReadBackWhole) {
+  Load(Transaction({{2, "1", Tagged(2, {{2, "1"}})},
+                    {16, "1", Tagged(16, {{2, "1"}, {3, "UDI"}, {999, "pixels"}})},
+                    {18, "2", Tagged(18, {{2, "2"}, {3, "0"}})}}));
+  // 16383 bytes in the types that cut longer values; more in a later
+  // edition's record, which reads up to its length.
+  const struct {
+    int type, idc, field;
+    std::size_t length;
+  } cases[] = {{1, 0, 8, 16383}, {2, 1, 3, 16383}, {16, 1, 4, 16383}, {18, 2, 4, 40000}};
+  for (const auto& c : cases) {
+    const std::string value(c.length, 'v');
+    ASSERT_GT(t->SetFieldValue(c.type, c.idc, c.field, "", value), 0) << c.type << ": " << ::testing::PrintToString(reports);
+    ExpectConsistent(std::to_string(c.type));
+    EXPECT_EQ(Field(c.type, c.idc, c.field), value) << c.type;
+  }
+  EXPECT_EQ(reports, std::vector<std::string>{});
+  EXPECT_NE(Bytes().find("16.999:pixels" + fs), std::string::npos);
 }
 
 TEST_F(Editing, Type2RecordCreatedWithTheNextFreeIdc) {
