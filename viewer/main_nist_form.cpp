@@ -462,10 +462,10 @@ void TMainNISTForm::FlushProblems() {
   ProblemsPanel->show();
   ProblemsListBox->scrollToBottom();
   const QString title = operationTitles_.empty() ? QString() : operationTitles_.back();
-  if (decodeQueueActive_ && title == decodeTitle_) {
+  if (decodeQueueActive_ && title == held_.title) {
     // Shown with those of the images still being decoded.
-    heldProblems_.insert(heldProblems_.end(), shown.begin(), shown.end());
-    heldTexts_ << texts;
+    held_.shown.insert(held_.shown.end(), shown.begin(), shown.end());
+    held_.texts << texts;
     return;
   }
   if (!isVisible()) {

@@ -349,15 +349,6 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void FillMinutiaGrid(int row);
   QStringList recentFiles_;
   int busyDepth_ = 0;
-  // Progressive decoding (see FileOpen1Accept).
-  bool deferDecoding_ = false;
-  bool fillingTabs_ = false;
-  bool decodeQueueActive_ = false;
-  int exposeWaits_ = 0;
-  QTimer* decodeTimer_ = nullptr;
-  QString decodeTitle_;
-  std::vector<Problem> heldProblems_;
-  QStringList heldTexts_;
   bool geometryRestored_ = false;
   bool centred_ = false;
   TInsertImageIntoNistForm* insertImageForm_ = nullptr;
@@ -393,6 +384,16 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
     QStringList texts;
   };
   std::vector<DeferredProblems> deferredProblems_;
+
+  // Progressive decoding (see FileOpen1Accept).
+  bool deferDecoding_ = false;
+  bool fillingTabs_ = false;
+  bool decodeQueueActive_ = false;
+  int exposeWaits_ = 0;
+  QTimer* decodeTimer_ = nullptr;
+  // The operation that queued the waiting tabs, and its reports held for one
+  // dialog when the last is done.
+  DeferredProblems held_;
 };
 
 // The reports made while it lives are shown together in one dialog when it

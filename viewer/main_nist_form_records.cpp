@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "record_images/minutiae_overlay.h"
 #include "record_images/parallel_for.h"
@@ -204,7 +205,7 @@ void TMainNISTForm::ShowRecordsOnTabs() {
     // filled the tabs, in one dialog once the last type is done.
     decodeQueueActive_ = true;
     exposeWaits_ = 0;
-    decodeTitle_ = operationTitles_.empty() ? QString() : operationTitles_.back();
+    held_.title = operationTitles_.empty() ? QString() : operationTitles_.back();
   }
   if (decodeQueueActive_) decodeTimer_->start(0);
 }
@@ -280,7 +281,7 @@ void TMainNISTForm::DecodeShownRecord(TypeTab& tab) {
     // Outside an operation (a click on a tab or a record) the reports are
     // those of the filling that queued the type.
     std::optional<OperationReports> reports;
-    if (operationTitles_.empty()) reports.emplace(*this, decodeTitle_);
+    if (operationTitles_.empty()) reports.emplace(*this, held_.title);
     if (DecodedInParts(tab.type) && row >= 0) {
       DecodeTabRecords(tab, {static_cast<std::size_t>(row)});
     } else {
@@ -341,7 +342,7 @@ void TMainNISTForm::DecodeQueuedPart(TypeTab* tab, std::size_t records) {
   const int row = tab->list ? tab->list->currentRow() : -1;
   const bool shownBefore = RecordShown(*tab, row);
   {
-    OperationReports reports(*this, decodeTitle_);
+    OperationReports reports(*this, held_.title);
     if (DecodedInParts(tab->type)) {
       std::vector<std::size_t> rows;
       // The selected record first.
@@ -361,16 +362,13 @@ void TMainNISTForm::EndDecodingQueue() {
   decodeTimer_->stop();
   if (!decodeQueueActive_) return;
   decodeQueueActive_ = false;
-  std::vector<Problem> shown = std::move(heldProblems_);
-  heldProblems_.clear();
-  QStringList texts = std::move(heldTexts_);
-  heldTexts_.clear();
-  if (shown.empty()) return;
+  DeferredProblems held = std::exchange(held_, DeferredProblems{});
+  if (held.shown.empty()) return;
   if (!isVisible()) {
-    deferredProblems_.push_back({decodeTitle_, std::move(shown), std::move(texts)});
+    deferredProblems_.push_back(std::move(held));
     return;
   }
-  ShowProblemsDialog(decodeTitle_, shown, texts);
+  ShowProblemsDialog(held.title, held.shown, held.texts);
 }
 
 void TMainNISTForm::FillTypeTab(TypeTab& tab) {
