@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+#include "codecs/memory_budget.h"
 
 namespace tessellor {
 
@@ -15,6 +18,22 @@ struct Bitmap {
   int height = 0;
   int stride = 0;                     // bytes per row
   std::vector<std::uint8_t> pixels;   // height * stride bytes
+  // The budget's bytes these pixels stand for, given back with them. A copy
+  // is not counted: copies are the windows' own, outside the decoding passes.
+  BudgetLease charge;
+
+  Bitmap() = default;
+  Bitmap(Bitmap&&) noexcept = default;
+  Bitmap& operator=(Bitmap&&) noexcept = default;
+  Bitmap(const Bitmap& other)
+      : width(other.width), height(other.height), stride(other.stride), pixels(other.pixels) {}
+  Bitmap& operator=(const Bitmap& other) {
+    if (this != &other) {
+      Bitmap copy(other);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
 
   static int StrideFor(int width) { return (width * 3 + 3) & ~3; }
 
@@ -42,7 +61,11 @@ struct Bitmap {
     width = height = stride = 0;
     pixels.clear();
     pixels.shrink_to_fit();
+    charge.Release();
   }
+
+  // The bytes the pixels take.
+  std::uint64_t Bytes() const { return pixels.capacity(); }
 
   std::uint8_t* Row(int y) { return pixels.data() + static_cast<std::size_t>(y) * stride; }
   const std::uint8_t* Row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * stride; }
