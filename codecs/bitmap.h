@@ -40,22 +40,9 @@ struct Bitmap {
   bool Empty() const { return width <= 0 || height <= 0 || pixels.empty(); }
 
   // Allocates a white bitmap; refuses sizes whose byte count would not fit.
-  bool Allocate(int w, int h, std::uint8_t fill = 0xFF) {
-    if (w <= 0 || h <= 0 || w > (1 << 28) / 3) {
-      Clear();
-      return false;
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(StrideFor(w));
-    if (static_cast<std::size_t>(h) > (std::size_t{1} << 31) / rowBytes) {
-      Clear();
-      return false;
-    }
-    width = w;
-    height = h;
-    stride = static_cast<int>(rowBytes);
-    pixels.assign(rowBytes * static_cast<std::size_t>(h), fill);
-    return true;
-  }
+  // Large pixel areas are asked for as huge pages where the system offers
+  // them: filling one then costs a page fault per 2 MiB instead of per 4 KiB.
+  bool Allocate(int w, int h, std::uint8_t fill = 0xFF);
 
   void Clear() {
     width = height = stride = 0;
