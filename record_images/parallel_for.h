@@ -6,15 +6,17 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace tessellor {
 
 // Runs job(0) to job(count - 1), each once, on up to as many threads as the
 // machine has cores (the calling thread among them), and returns when all
-// have finished. Jobs must not depend on each other's order. An exception
-// escaping a job is rethrown here, on the calling thread, after the others
-// are done.
-void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& job);
+// have finished. Jobs must not depend on each other's order. Jobs report
+// their failures as data; should an exception escape one anyway, it ends
+// only that job (it never leaves its thread, which would end the program):
+// the indices of such jobs come back, in increasing order.
+std::vector<std::size_t> ParallelFor(std::size_t count, const std::function<void(std::size_t)>& job);
 
 // The number of threads ParallelFor uses at most (at least 1).
 unsigned ParallelThreads();

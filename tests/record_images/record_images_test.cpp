@@ -426,20 +426,21 @@ TEST(RecordImages, ParallelPassAndPartsMatchOneRecordAtATime) {
   EXPECT_EQ(inParts, together);
 }
 
-TEST(RecordImages, ParallelForRunsEveryJobOnceAndPassesOnAFailure) {
+TEST(RecordImages, ParallelForRunsEveryJobOnceAndKeepsFailuresInTheirJobs) {
   for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{97}}) {
     std::vector<std::atomic<int>> runs(count);
     ParallelFor(count, [&](std::size_t i) { runs[i].fetch_add(1); });
     for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
   }
+  // An exception ends only its job, on its own thread; the caller learns
+  // which jobs ended so.
   std::atomic<int> done{0};
-  EXPECT_THROW(ParallelFor(50,
-                           [&](std::size_t i) {
-                             if (i == 7) throw std::runtime_error("job 7");
-                             done.fetch_add(1);
-                           }),
-               std::runtime_error);
-  EXPECT_EQ(done.load(), 49);
+  const std::vector<std::size_t> failed = ParallelFor(50, [&](std::size_t i) {
+    if (i == 7 || i == 31) throw std::bad_alloc();
+    done.fetch_add(1);
+  });
+  EXPECT_EQ(failed, (std::vector<std::size_t>{7, 31}));
+  EXPECT_EQ(done.load(), 48);
 }
 
 // ---- binary records ----
