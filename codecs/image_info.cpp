@@ -39,6 +39,7 @@ bool JpegHeader(jpeg_decompress_struct& cinfo, JpegErrors& err, std::span<const 
   info.height = static_cast<int>(cinfo.image_height);
   info.components = cinfo.num_components;
   info.bitsPerPixel = cinfo.num_components * cinfo.data_precision;
+  info.multiplePasses = jpeg_has_multiple_scans(&cinfo) != 0;
   return true;
 }
 
@@ -98,6 +99,7 @@ bool PngHeader(png_structp png, png_infop pinfo, PngReader& reader, ImageInfo& i
     default: return false;
   }
   info.bitsPerPixel = info.palette ? 24 : info.components * depth;
+  info.multiplePasses = png_get_interlace_type(png, pinfo) != PNG_INTERLACE_NONE;
   return true;
 }
 

@@ -15,6 +15,9 @@ struct ImageInfo {
   int components = 0;     // samples per pixel (a palette counts as its colour components)
   int bitsPerPixel = 0;   // sum of the components' sample precisions
   bool palette = false;   // PNG colour type 3
+  // A JPEG of several scans, an interlaced PNG: the decoders keep the whole
+  // image (coefficients, or samples with alpha) between the passes.
+  bool multiplePasses = false;
 };
 
 // `format` as SniffImageFormat names it: "jpeg", "png", "jp2", "jpc",

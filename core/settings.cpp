@@ -54,6 +54,8 @@ CoreSettings ReadCoreSettings(const std::filesystem::path& iniPath) {
       settings.type1TwoDigitTags = ParseIntegerOr(value, 0);
     } else if (EqualNoCase(key, "type1_record_1_01_IDC_double_digit")) {
       settings.idcDoubleDigit = ParseIntegerOr(value, 0);
+    } else if (EqualNoCase(key, "image_memory_budget_mb")) {
+      settings.imageMemoryBudgetMb = std::max(ParseIntegerOr(value, 0), 0);
     }
   }
   return settings;

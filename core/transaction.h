@@ -154,6 +154,9 @@ struct CoreSettings {
   int type1RecordNumberOfFields = 19;
   int type1TwoDigitTags = 0;     // type1_record_1_01
   int idcDoubleDigit = 0;        // type1_record_1_01_IDC_double_digit
+  // image_memory_budget_mb: the most that decoded record images may hold at
+  // once, in 10^6 bytes; 0 for the default, a quarter of the memory.
+  std::int64_t imageMemoryBudgetMb = 0;
 };
 
 // Reads the core settings from the given INI file; missing file or keys give

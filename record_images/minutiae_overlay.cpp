@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "codecs/memory_budget.h"
 #include "record_images/raster_draw.h"
 #include "record_images/record_images.h"
 
@@ -48,21 +52,12 @@ double MinutiaeScaleFactor(int slc, int pixelScale) {
   return pixelScale;
 }
 
-Bitmap DrawMinutiaeOverlay(const LogicalRecord& type9, const Bitmap& source, int slc, int hps, int vps, double zoom,
-                           int minutiaeRows) {
-  Bitmap out;
-  if (source.Empty()) return out;
-  int width = source.width, height = source.height;
-  if (zoom != 0.0) {
-    const double w = std::round(source.width * zoom), h = std::round(source.height * zoom);
-    if (!(w >= 1 && h >= 1 && w * h <= static_cast<double>(kMaxDisplayPixels))) return out;
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
-  }
-  if (!out.Allocate(width, height)) return out;
-  StretchDraw(source, out);
+namespace {
 
-  const double z = zoom == 0.0 ? 1.0 : zoom;
+// The record's markers on `out`, at `z` times the record's own scale.
+void DrawMarkers(const LogicalRecord& type9, Bitmap& out, int slc, int hps, int vps, double z,
+                 int minutiaeRows) {
+  const int height = out.height;
   const double fx = MinutiaeScaleFactor(slc, hps) * z;
   const double fy = MinutiaeScaleFactor(slc, vps) * z;
   const int radius = FloorToInt(4 * z);
@@ -108,52 +103,112 @@ Bitmap DrawMinutiaeOverlay(const LogicalRecord& type9, const Bitmap& source, int
     }
     DrawPolygon(out, corners, pen, brush);
   }
+}
+
+// The finger record's scale: Type-4 records carry none, so the resolution
+// the image brought (the WSQ ppi) counts as pixels per inch, else the 500 ppi
+// of the fingerprint standard.
+void FingerScale(const LogicalRecord& finger, int fingerType, int fingerResolution, int* slc, int* hps,
+                 int* vps) {
+  if (fingerType == 4) {
+    *slc = 1;
+    *hps = *vps = fingerResolution > 0 ? fingerResolution : 500;
+  } else {
+    *slc = ParseIntegerOr(finger.imageSummary[2], 0);
+    *hps = ParseIntegerOr(finger.imageSummary[3], 0);
+    *vps = ParseIntegerOr(finger.imageSummary[4], 0);
+  }
+}
+
+}  // namespace
+
+Bitmap DrawMinutiaeOverlay(const LogicalRecord& type9, const Bitmap& source, int slc, int hps, int vps,
+                           double zoom, int minutiaeRows) {
+  Bitmap out;
+  if (source.Empty()) return out;
+  int width = source.width, height = source.height;
+  if (zoom != 0.0) {
+    const double w = std::round(source.width * zoom), h = std::round(source.height * zoom);
+    if (!(w >= 1 && h >= 1 && w * h <= static_cast<double>(kMaxDisplayPixels))) return out;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+  }
+  if (!out.Allocate(width, height)) return out;
+  StretchDraw(source, out);
+  DrawMarkers(type9, out, slc, hps, vps, zoom == 0.0 ? 1.0 : zoom, minutiaeRows);
   return out;
+}
+
+const LogicalRecord* MinutiaeFinger(const TransactionFile& transaction, const LogicalRecord& type9,
+                                    int* fingerType) {
+  const int idc = ParseIntegerOr(type9.idc, 0);
+  for (const int type : {14, 13, 4}) {
+    const auto* list = transaction.Present(type) ? transaction.Records(type) : nullptr;
+    if (list == nullptr) continue;
+    for (const auto& record : *list) {
+      if (ParseIntegerOr(record->idc, 1) != idc) continue;
+      if (fingerType != nullptr) *fingerType = type;
+      return record.get();
+    }
+  }
+  return nullptr;
+}
+
+std::string NoFingerImageNote(const LogicalRecord& type9) {
+  return "no finger image with IDC " + std::to_string(ParseIntegerOr(type9.idc, 0));
+}
+
+void DrawMinutiaeOn(const LogicalRecord& type9, const LogicalRecord& finger, int fingerType,
+                    int fingerResolution, Bitmap& picture) {
+  if (picture.Empty() || type9.type9Values[4] != "S") return;
+  int slc = 0, hps = 0, vps = 0;
+  FingerScale(finger, fingerType, fingerResolution, &slc, &hps, &vps);
+  DrawMarkers(type9, picture, slc, hps, vps, 1.0, type9.minutiae ? type9.minutiae->rows : 0);
 }
 
 void DecodeMinutiaeOverlays(TransactionFile& transaction) {
   auto* list = transaction.Records(9);
   if (list != nullptr && !list->empty()) {
-    constexpr int kFingerTypes[3] = {4, 13, 14};
-    for (int type : kFingerTypes) {
+    for (const int type : {4, 13, 14}) {
       if (transaction.Present(type) && !RecordImagesDecoded(transaction, type)) DecodeRecordImages(transaction, type);
     }
+    MemoryBudget& budget = DisplayBitmapBudget();
     for (auto& owned : *list) {
       LogicalRecord& type9 = *owned;
-      const int idc = ParseIntegerOr(type9.idc, 0);
-      // Without a finger image the minutiae have nothing to be drawn on (the
-      // record keeps what it showed before, if anything).
-      type9.imageNote = "no finger image with IDC " + std::to_string(idc);
-      for (int type : kFingerTypes) {
-        if (!transaction.Present(type)) continue;
-        LogicalRecord* finger = transaction.FindRecord(type, idc);
-        if (finger == nullptr) continue;
-        type9.resolutionPpi = finger->resolutionPpi;
-        type9.bitDepth = finger->bitDepth;
-        type9.wsqComment = finger->wsqComment;
-        int slc, hps, vps;
-        if (type == 4) {
-          // Type-4 records carry no scale: take the resolution the image
-          // brought (the WSQ ppi) as pixels per inch, else the 500 ppi of
-          // the fingerprint standard.
-          slc = 1;
-          hps = vps = finger->resolutionPpi > 0 ? finger->resolutionPpi : 500;
-        } else {
-          slc = ParseIntegerOr(finger->imageSummary[2], 0);
-          hps = ParseIntegerOr(finger->imageSummary[3], 0);
-          vps = ParseIntegerOr(finger->imageSummary[4], 0);
-        }
-        if (!type9.bitmap) type9.bitmap = std::make_unique<Bitmap>();
-        static const Bitmap kNoImage;
-        const Bitmap& source = finger->bitmap ? *finger->bitmap : kNoImage;
-        if (type9.type9Values[4] == "S") {
-          const int rows = type9.minutiae ? type9.minutiae->rows : 0;
-          *type9.bitmap = DrawMinutiaeOverlay(type9, source, slc, hps, vps, 1.0, rows);
-        } else {
-          *type9.bitmap = source;
-        }
-        type9.imageNote = type9.bitmap->Empty() ? finger->imageNote : std::string();
+      int fingerType = 0;
+      const LogicalRecord* finger = MinutiaeFinger(transaction, type9, &fingerType);
+      if (finger == nullptr) {
+        // Without a finger image the minutiae have nothing to be drawn on
+        // (the record keeps what it showed before, if anything).
+        type9.imageNote = NoFingerImageNote(type9);
+        continue;
       }
+      type9.resolutionPpi = finger->resolutionPpi;
+      type9.bitDepth = finger->bitDepth;
+      type9.wsqComment = finger->wsqComment;
+      if (!type9.bitmap) type9.bitmap = std::make_unique<Bitmap>();
+      Bitmap& shown = *type9.bitmap;
+      shown.Clear();
+      type9.imageNote = finger->imageNote;
+      if (!finger->bitmap || finger->bitmap->Empty()) continue;
+      // The overlay is a picture of its own, the finger image's size.
+      const Bitmap& source = *finger->bitmap;
+      std::optional<BudgetLease> lease = budget.Take(source.Bytes());
+      if (!lease) {
+        type9.imageNote = OverBudgetNote(source.width, source.height, source.Bytes());
+        continue;
+      }
+      try {
+        shown = source;
+        DrawMinutiaeOn(type9, *finger, fingerType, finger->resolutionPpi, shown);
+      } catch (const std::bad_alloc&) {
+        shown.Clear();
+        type9.imageNote = "out of memory";
+        continue;
+      }
+      lease->ShrinkTo(shown.Bytes());
+      shown.charge = std::move(*lease);
+      type9.imageNote.clear();
     }
   }
   SetRecordImagesDecoded(transaction, 9);

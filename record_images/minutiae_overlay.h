@@ -4,6 +4,8 @@
 // corner of the image.
 #pragma once
 
+#include <string>
+
 #include "codecs/bitmap.h"
 #include "core/transaction.h"
 
@@ -19,10 +21,27 @@ double MinutiaeScaleFactor(int slc, int pixelScale);
 Bitmap DrawMinutiaeOverlay(const LogicalRecord& type9, const Bitmap& source, int slc, int hps, int vps, double zoom,
                            int minutiaeRows);
 
-// The pass for record type 9: each Type-9 record gets the finger image of
-// Type 4, 13 or 14 with its IDC (a later type wins), decoding those types
-// first when their flags are clear, with markers for standard-format ("S")
-// minutiae. Sets the Type-9 "decoded" flag.
+// The finger record a Type-9 record's minutiae are drawn on: the record of
+// Type 14, 13 or 4 (in that order) with the Type-9 record's IDC; nullptr
+// when there is none. *fingerType, when given, receives its type.
+const LogicalRecord* MinutiaeFinger(const TransactionFile& transaction, const LogicalRecord& type9,
+                                    int* fingerType);
+
+// "no finger image with IDC N": the note of a Type-9 record without one.
+std::string NoFingerImageNote(const LogicalRecord& type9);
+
+// Draws the markers of standard-format ("S") minutiae onto `picture`, the
+// finger image at its own size; other formats draw nothing. The scale is the
+// finger record's (Type 4, which has none, takes `fingerResolution`, the
+// resolution its image brought, else 500 ppi).
+void DrawMinutiaeOn(const LogicalRecord& type9, const LogicalRecord& finger, int fingerType,
+                    int fingerResolution, Bitmap& picture);
+
+// The pass for record type 9: each Type-9 record gets a copy of the finger
+// image MinutiaeFinger names, decoding Types 4, 13 and 14 first when their
+// flags are clear, with markers for standard-format ("S") minutiae. The
+// copies are display bitmaps of their own and take their bytes from the
+// budget. Sets the Type-9 "decoded" flag.
 void DecodeMinutiaeOverlays(TransactionFile& transaction);
 
 }  // namespace tessellor

@@ -11,22 +11,27 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
-#include <iostream>
+#include <limits>
 #include <map>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "codecs/group4/group4.h"
+#include "codecs/image_info.h"
 #include "codecs/image_sniff.h"
 #include "codecs/jpeg2000_glue.h"
 #include "codecs/jpeg_glue.h"
 #include "codecs/jpegl/jpegl.h"
+#include "codecs/memory_budget.h"
 #include "codecs/png_glue.h"
+#include "codecs/raster_glue.h"
 #include "codecs/tiff_glue.h"
 #include "codecs/wsq/wsq.h"
+#include "record_images/minutiae_overlay.h"
 #include "record_images/parallel_for.h"
 
 namespace tessellor {
@@ -44,21 +49,37 @@ constexpr const char* kNoteTruncated = "data truncated";
 constexpr const char* kNoteNoSize = "width or height missing";
 constexpr const char* kNoteVectorized = "vectorized image data";
 constexpr const char* kNoteTooLarge = "image too large to show";
+constexpr const char* kNoteOutOfMemory = "out of memory";
 
 bool EndsWith(std::span<const std::uint8_t> data, std::initializer_list<std::uint8_t> tail) {
   return data.size() >= tail.size() &&
          std::equal(tail.begin(), tail.end(), data.end() - static_cast<std::ptrdiff_t>(tail.size()));
 }
 
-// The record's LEN reaches past the end of the transaction: its data was cut.
-// What decoding one record has to say, kept until the record is done: the
-// decoding may run on another thread, the transaction's reports may not.
-struct RecordReports {
-  std::vector<std::string> texts;
-  bool outOfMemory = false;  // no Group 4 output area: a pass over a type ends there
-  void Add(std::string text) { texts.push_back(std::move(text)); }
+// What decoding one record gives, kept apart from the record until the
+// record is done: the decoding may run on another thread, where the
+// transaction's reports may not be made, and a picture rendered in turn never
+// reaches the record at all.
+struct Outcome {
+  Bitmap bitmap;
+  std::string note;         // the record's imageNote
+  bool attributes = false;  // whether the display attributes below are to be stored
+  int resolution = -1;
+  int depth = 0;
+  std::string comment;
+  std::vector<std::string> reports;
+  bool lackedMemory = false;  // over the budget, or no memory to be had
+
+  void Add(std::string text) { reports.push_back(std::move(text)); }
+  void SetAttributes(int ppi, int bitDepth, std::string text) {
+    attributes = true;
+    resolution = ppi;
+    depth = bitDepth;
+    comment = std::move(text);
+  }
 };
 
+// The record's LEN reaches past the end of the transaction: its data was cut.
 bool CutShort(const TransactionFile& transaction, const LogicalRecord& record) {
   return std::int64_t{record.start} + record.len > transaction.Length();
 }
@@ -214,12 +235,6 @@ bool KeepsAttributes(int recordType) {
   return recordType == 3 || recordType == 4 || (recordType >= 13 && recordType <= 16);
 }
 
-void SetAttributes(LogicalRecord& record, int resolution, int depth, std::string comment) {
-  record.resolutionPpi = resolution;
-  record.bitDepth = depth;
-  record.wsqComment = std::move(comment);
-}
-
 Bitmap& DisplayBitmap(LogicalRecord& record) {
   if (!record.bitmap) record.bitmap = std::make_unique<Bitmap>();
   return *record.bitmap;
@@ -252,7 +267,7 @@ bool DecodeBySignature(std::span<const std::uint8_t> data, Codec failed, Bitmap&
 
 // The comment scan of a WSQ record: the SOI marker and the marker after it
 // must be readable, each failing read is reported once.
-std::string ScanWsqComment(RecordReports& reports, std::span<const std::uint8_t> data) {
+std::string ScanWsqComment(Outcome& reports, std::span<const std::uint8_t> data) {
   const std::uint8_t* pos = data.data();
   const std::uint8_t* end = data.data() + data.size();
   std::uint16_t marker = 0;
@@ -266,9 +281,8 @@ std::string ScanWsqComment(RecordReports& reports, std::span<const std::uint8_t>
   return comment.value_or(std::string());
 }
 
-void DecodeLabelled(const TransactionFile& transaction, RecordReports& reports, LogicalRecord& record,
+void DecodeLabelled(const TransactionFile& transaction, Outcome& out, const LogicalRecord& record,
                     int recordType, Codec codec, std::span<const std::uint8_t> data) {
-  Bitmap& display = DisplayBitmap(record);
   const bool attributes = KeepsAttributes(recordType);
   const bool cut = CutShort(transaction, record);
   const int width = ParseIntegerOr(IsBinaryType(recordType) ? record.hll : record.imageSummary[0], 0);
@@ -284,25 +298,25 @@ void DecodeLabelled(const TransactionFile& transaction, RecordReports& reports, 
       if (shortOfRaw && DecodeBySignature(data, Codec::kNone, decoded)) ok = true;
       if (!ok) {
         decoded.Clear();
-        record.imageNote = data.empty() ? kNoteEmpty
-                           : (width <= 0 || height <= 0) ? kNoteNoSize
-                                                          : ExplainFailure(Codec::kNone, data, cut);
+        out.note = data.empty()                  ? kNoteEmpty
+                   : (width <= 0 || height <= 0) ? kNoteNoSize
+                                                 : ExplainFailure(Codec::kNone, data, cut);
       }
-      if (attributes) SetAttributes(record, -1, 8, {});
+      if (attributes) out.SetAttributes(-1, 8, {});
       break;
     }
     case Codec::kWsq: {
       int ppi = -1;
       const bool ok = WsqToBitmap(data, decoded, &ppi);
-      std::string comment = ScanWsqComment(reports, data);
+      std::string comment = ScanWsqComment(out, data);
       if (!ok) {
         ppi = -1;
         if (!DecodeBySignature(data, Codec::kWsq, decoded)) {
           decoded.Clear();
-          record.imageNote = ExplainFailure(Codec::kWsq, data, cut);
+          out.note = ExplainFailure(Codec::kWsq, data, cut);
         }
       }
-      if (attributes) SetAttributes(record, ppi, 8, std::move(comment));
+      if (attributes) out.SetAttributes(ppi, 8, std::move(comment));
       break;
     }
     case Codec::kJpegLossless: {
@@ -318,9 +332,9 @@ void DecodeLabelled(const TransactionFile& transaction, RecordReports& reports, 
       }
       if (!ok) {
         decoded.Clear();
-        record.imageNote = ExplainFailure(Codec::kJpegLossless, data, cut);
+        out.note = ExplainFailure(Codec::kJpegLossless, data, cut);
       }
-      if (attributes) SetAttributes(record, -1, depth, {});
+      if (attributes) out.SetAttributes(-1, depth, {});
       break;
     }
     case Codec::kJpeg:
@@ -335,25 +349,25 @@ void DecodeLabelled(const TransactionFile& transaction, RecordReports& reports, 
       if (!ok) ok = DecodeBySignature(data, codec, decoded);
       if (!ok) {
         decoded.Clear();
-        record.imageNote = ExplainFailure(codec, data, cut);
+        out.note = ExplainFailure(codec, data, cut);
       }
       // These streams carry no resolution the record would trust; the depth
       // says whether the picture is gray or colour.
-      if (attributes) SetAttributes(record, -1, DisplayDepth(decoded), {});
+      if (attributes) out.SetAttributes(-1, DisplayDepth(decoded), {});
       break;
     }
     case Codec::kUnknown:
       if (recordType == 3 || recordType == 4) {
-        reports.Add("Error: Type-" + std::to_string(recordType) +
-                    " record grayscale compression algorithm is unknown");
+        out.Add("Error: Type-" + std::to_string(recordType) +
+                " record grayscale compression algorithm is unknown");
       }
       decoded.Clear();
-      record.imageNote = data.empty()                      ? std::string(kNoteEmpty)
-                         : IsLaterEditionType(recordType) ? NotAnImage(data, recordType)
-                                                          : UnknownCompression(LabelText(record, recordType));
+      out.note = data.empty()                     ? std::string(kNoteEmpty)
+                 : IsLaterEditionType(recordType) ? NotAnImage(data, recordType)
+                                                  : UnknownCompression(LabelText(record, recordType));
       break;
   }
-  display = std::move(decoded);
+  out.bitmap = std::move(decoded);
 }
 
 enum class Group4Outcome { kShown, kNothing, kNoOutputArea };
@@ -383,11 +397,9 @@ Group4Outcome DecodeGroup4Rows(std::span<const std::uint8_t> data, int width, in
 }
 
 // Types 5, 6 and 8.
-// Returns false when the pass has to end (no memory for a Group 4 output).
-bool DecodeBinary(const TransactionFile& transaction, RecordReports& reports, LogicalRecord& record,
+void DecodeBinary(const TransactionFile& transaction, Outcome& out, const LogicalRecord& record,
                   int recordType, std::span<const std::uint8_t> data) {
-  Bitmap& display = DisplayBitmap(record);
-  SetAttributes(record, -1, 1, {});
+  out.SetAttributes(-1, 1, {});
   const std::string label = "Type-" + std::to_string(recordType) + " record ";
   const int width = ParseIntegerOr(record.hll, 0);
   const int height = ParseIntegerOr(record.vll, 0);
@@ -399,10 +411,10 @@ bool DecodeBinary(const TransactionFile& transaction, RecordReports& reports, Lo
   if (SniffImageFormat(data) == "tiff") {
     if (!DecodeTiffToBitmap(data, decoded)) {
       decoded.Clear();
-      record.imageNote = ExplainFailure(Codec::kTiff, data, cut);
+      out.note = ExplainFailure(Codec::kTiff, data, cut);
     }
-    display = std::move(decoded);
-    return true;
+    out.bitmap = std::move(decoded);
+    return;
   }
   // Why the rows could not be had, when the selector was understood.
   auto noRows = [&](const char* failure) -> std::string {
@@ -412,26 +424,23 @@ bool DecodeBinary(const TransactionFile& transaction, RecordReports& reports, Lo
   };
   const std::string& selector = recordType == 8 ? record.srt : record.gca;
   if (selector == "0") {
-    if (!PackedBinaryToBitmap(data, width, height, decoded)) record.imageNote = noRows(kNoteTooLarge);
+    if (!PackedBinaryToBitmap(data, width, height, decoded)) out.note = noRows(kNoteTooLarge);
   } else if (selector == "1") {
     const Group4Outcome outcome = DecodeGroup4Rows(data, width, height, decoded);
     if (outcome == Group4Outcome::kNoOutputArea) {
-      reports.outOfMemory = true;
-      display.Clear();
-      record.imageNote = kNoteTooLarge;
-      return false;
+      decoded.Clear();
+      out.note = kNoteOutOfMemory;
+      out.lackedMemory = true;
     }
-    if (outcome == Group4Outcome::kNothing) record.imageNote = noRows("Group 4 data does not decode");
+    if (outcome == Group4Outcome::kNothing) out.note = noRows("Group 4 data does not decode");
   } else if (selector == "2") {
-    reports.Add("Error: " + label + "Vectorized image data is not supported");
-    record.imageNote = kNoteVectorized;
+    out.Add("Error: " + label + "Vectorized image data is not supported");
+    out.note = kNoteVectorized;
   } else {
-    if (recordType != 8)
-      reports.Add("Error: " + label + "Unknown image data compression algorithm");
-    record.imageNote = UnknownCompression(selector);
+    if (recordType != 8) out.Add("Error: " + label + "Unknown image data compression algorithm");
+    out.note = UnknownCompression(selector);
   }
-  display = std::move(decoded);
-  return true;
+  out.bitmap = std::move(decoded);
 }
 
 // ---- "decoded" flags ----
@@ -584,65 +593,353 @@ bool IsRecordImageType(int recordType) {
   return std::find(kRecordImageTypes.begin(), kRecordImageTypes.end(), recordType) != kRecordImageTypes.end();
 }
 
-// One record's decoding, touching nothing but the record: records of a type
-// decode on several threads at once. False when the pass has to end.
-bool DecodeQuietly(const TransactionFile& transaction, RecordReports& reports, LogicalRecord& record,
-                   int recordType) {
-  record.imageNote.clear();
+// One record's decoding, touching nothing but what it returns: records of a
+// type decode on several threads at once.
+Outcome DecodeQuietly(const TransactionFile& transaction, const LogicalRecord& record, int recordType) {
+  Outcome out;
   std::span<const std::uint8_t> data = transaction.ImageBytes(record);
-  if (recordType == 5 || recordType == 6 || recordType == 8)
-    return DecodeBinary(transaction, reports, record, recordType, data);
+  if (recordType == 5 || recordType == 6 || recordType == 8) {
+    DecodeBinary(transaction, out, record, recordType, data);
+    return out;
+  }
   if (!IsBinaryType(recordType)) {
     if (!record.hasImageData) {
-      DisplayBitmap(record).Clear();
-      record.imageNote = kNoteNoImageData;
-      return true;
+      out.note = kNoteNoImageData;
+      return out;
     }
     data = LastImageFieldValue(data, recordType);
   }
   const Codec codec = IsLaterEditionType(recordType) ? LaterEditionCodec(record, recordType, data)
                                                      : LabelledCodec(record, recordType);
-  DecodeLabelled(transaction, reports, record, recordType, codec, data);
-  return true;
+  DecodeLabelled(transaction, out, record, recordType, codec, data);
+  return out;
+}
+
+// ---- memory ----
+
+// What decoding a record takes: the bitmap it makes and what the decoder
+// holds beside it at its peak, as the headers (the record's and the
+// stream's own) tell before anything is decoded.
+struct DecodeNeed {
+  int width = 0;  // of the bitmap; 0 when the headers tell no size
+  int height = 0;
+  std::uint64_t bitmapBytes = 0;
+  std::uint64_t workingBytes = 0;
+  std::uint64_t Total() const { return bitmapBytes + workingBytes; }
+};
+
+DecodeNeed BitmapNeed(std::int64_t width, std::int64_t height, std::uint64_t workingBytes = 0) {
+  DecodeNeed need;
+  constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+  if (width <= 0 || height <= 0 || width > kIntMax || height > kIntMax) return need;
+  need.width = static_cast<int>(width);
+  need.height = static_cast<int>(height);
+  const auto stride = (static_cast<std::uint64_t>(width) * 3 + 3) & ~std::uint64_t{3};  // Bitmap::StrideFor
+  need.bitmapBytes = stride * static_cast<std::uint64_t>(height);
+  need.workingBytes = workingBytes;
+  return need;
+}
+
+DecodeNeed Larger(const DecodeNeed& a, const DecodeNeed& b) { return b.Total() > a.Total() ? b : a; }
+
+// A compressed stream's size as its own header gives it, and what its
+// decoder holds besides the bitmap. Sizes its decoder refuses need nothing.
+DecodeNeed StreamNeed(std::span<const std::uint8_t> data, std::string_view format) {
+  std::int64_t width = 0, height = 0;
+  int components = 1;
+  bool passes = false;
+  if (format == "wsq") {
+    int w = 0, h = 0;
+    if (ReadWsqFrameSize(&w, &h, data.data(), data.size()) != kWsqOk) return {};
+    width = w, height = h;
+  } else if (format == "jpegl") {
+    JpeglFrameInfo frame;
+    if (jpegl_read_frame_header(&frame, data.data(), data.size()) != kJpeglOk) return {};
+    width = frame.width, height = frame.height, components = frame.components;
+    if (width * height > kJpeglMaxPixels) return {};
+  } else {
+    const std::optional<ImageInfo> info = ReadImageInfo(data, format);
+    if (!info) return {};
+    width = info->width, height = info->height;
+    components = std::max(info->components, 1);
+    passes = info->multiplePasses;
+  }
+  if (width <= 0 || height <= 0) return {};
+  const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (pixels > kMaxDecodedPixels) return {};
+  const auto samples = pixels * static_cast<std::uint64_t>(components);
+  std::uint64_t working = 0;
+  if (format == "wsq") {
+    // The quantized coefficients (2 bytes a pixel at most) beside the float
+    // image of the inverse transform (4), then the gray result beside that;
+    // the bitmap is made from the gray once the rest is gone.
+    working = 4 * pixels;
+  } else if (format == "jpegl") {
+    // 16-bit sample planes, and a scan's own planes where its MCUs reach
+    // past the image's edge; the planes last until the bitmap is made.
+    working = 4 * samples;
+  } else if (format == "jpeg") {
+    // A stream of several scans keeps every 16-bit coefficient of the image,
+    // in whole blocks, until the last scan.
+    if (passes) {
+      const auto padded = static_cast<std::uint64_t>((width + 15) / 16 * 16) *
+                          static_cast<std::uint64_t>((height + 15) / 16 * 16);
+      working = 2 * padded * static_cast<std::uint64_t>(components);
+    }
+  } else if (format == "jp2" || format == "jpc") {
+    // OpenJPEG's 32-bit sample planes, and the tile buffers it decodes into.
+    working = 8 * samples;
+  } else if (format == "png") {
+    // An interlaced image with alpha is read whole before it is composited.
+    if (passes) working = 4 * pixels;
+  } else if (format == "tiff") {
+    working = 4 * pixels;  // libtiff's RGBA raster
+  }
+  return BitmapNeed(width, height, working);
+}
+
+std::string_view FormatOfCodec(Codec codec, std::string_view sniffed) {
+  switch (codec) {
+    case Codec::kWsq:
+      return "wsq";
+    case Codec::kJpeg:
+      return "jpeg";
+    case Codec::kJpegLossless:
+      return sniffed.empty() ? std::string_view("jpegl") : sniffed;
+    case Codec::kJpeg2000:
+      return sniffed == "jpc" ? "jpc" : "jp2";
+    case Codec::kPng:
+      return "png";
+    case Codec::kTiff:
+      return "tiff";
+    case Codec::kNone:
+    case Codec::kUnknown:
+      break;
+  }
+  return {};
+}
+
+// What DecodeQuietly will take for the record, by the same choices it makes:
+// the labelled decoder, and the decoder of the data's signature that gets a
+// chance when the labelled one fails.
+DecodeNeed NeedOf(const TransactionFile& transaction, const LogicalRecord& record, int recordType) {
+  std::span<const std::uint8_t> data = transaction.ImageBytes(record);
+  if (recordType == 5 || recordType == 6 || recordType == 8) {
+    if (SniffImageFormat(data) == "tiff") return StreamNeed(data, "tiff");
+    const std::int64_t width = ParseIntegerOr(record.hll, 0);
+    const std::int64_t height = ParseIntegerOr(record.vll, 0);
+    if (width <= 0 || height <= 0 || data.empty()) return {};
+    const auto bytes = static_cast<std::int64_t>(data.size());
+    const std::string& selector = recordType == 8 ? record.srt : record.gca;
+    if (selector == "0") {
+      const std::int64_t rowBytes = (width + 7) / 8;
+      return BitmapNeed(width,
+                        std::min({height, (bytes + rowBytes - 1) / rowBytes, kMaxDisplayPixels / width}));
+    }
+    if (selector == "1") {
+      const std::int64_t rows = std::min({height, bytes * 8, kMaxDisplayPixels / width});
+      return BitmapNeed(width, rows, Group4OutputSize(static_cast<int>(width), static_cast<int>(rows)));
+    }
+    return {};
+  }
+  if (!IsBinaryType(recordType)) {
+    if (!record.hasImageData) return {};
+    data = LastImageFieldValue(data, recordType);
+  }
+  const Codec codec = IsLaterEditionType(recordType) ? LaterEditionCodec(record, recordType, data)
+                                                     : LabelledCodec(record, recordType);
+  const std::string_view sniffed = SniffImageFormat(data);
+  DecodeNeed need;
+  std::string_view labelled;
+  if (codec == Codec::kUnknown) return need;
+  if (codec == Codec::kNone) {
+    const std::int64_t width =
+        ParseIntegerOr(IsBinaryType(recordType) ? record.hll : record.imageSummary[0], 0);
+    const std::int64_t height =
+        ParseIntegerOr(IsBinaryType(recordType) ? record.vll : record.imageSummary[1], 0);
+    if (width > 0 && height > 0 && !data.empty()) {
+      const auto bytes = static_cast<std::int64_t>(data.size());
+      need = BitmapNeed(width, std::min({height, (bytes + width - 1) / width, kMaxDisplayPixels / width}));
+    }
+  } else {
+    labelled = FormatOfCodec(codec, sniffed);
+    need = StreamNeed(data, labelled);
+  }
+  if (sniffed != labelled && sniffed != "tiff" && !sniffed.empty())
+    need = Larger(need, StreamNeed(data, sniffed));
+  return need;
+}
+
+std::string Megabytes(std::uint64_t bytes) {
+  const std::uint64_t rounded = (bytes + kBytesPerMegabyte / 2) / kBytesPerMegabyte;
+  return std::to_string(std::max<std::uint64_t>(rounded, 1)) + " MB";
+}
+
+}  // namespace
+
+std::string OverBudgetNote(int width, int height, std::uint64_t bitmapBytes) {
+  return "image of " + std::to_string(width) + " x " + std::to_string(height) + " needs " +
+         Megabytes(bitmapBytes) + ", over the budget";
+}
+
+namespace {
+
+// A record whose picture the budget has no room for: its bitmap alone, or
+// (when `bitmapFits`) the bitmap and what its decoder holds beside it.
+Outcome OverBudget(const DecodeNeed& need, bool bitmapFits) {
+  Outcome out;
+  out.lackedMemory = true;
+  if (bitmapFits) {
+    out.note = "image of " + std::to_string(need.width) + " x " + std::to_string(need.height) + " needs " +
+               Megabytes(need.bitmapBytes) + " and " + Megabytes(need.workingBytes) +
+               " more while it decodes, over the budget";
+  } else {
+    out.note = OverBudgetNote(need.width, need.height, need.bitmapBytes);
+  }
+  return out;
+}
+
+Outcome OutOfMemory() {
+  Outcome out;
+  out.lackedMemory = true;
+  out.note = kNoteOutOfMemory;
+  return out;
+}
+
+// Hands the picture the lease of its bytes. A decoder that made a larger
+// picture than its headers announced takes the difference now, or the
+// picture goes.
+void Charge(Outcome& out, BudgetLease lease) {
+  const std::uint64_t bytes = out.bitmap.Bytes();
+  if (bytes > lease.Bytes() && !lease.Grow(bytes - lease.Bytes())) {
+    const DecodeNeed made = BitmapNeed(out.bitmap.width, out.bitmap.height);
+    out = OverBudget(made, false);
+    return;
+  }
+  lease.ShrinkTo(bytes);
+  out.bitmap.charge = std::move(lease);
+}
+
+// How a pass holds its pictures. Kept pictures (the window's) stay with
+// their records: their bitmaps' bytes are taken beforehand, in record order,
+// and only the working bytes are waited for. Pictures made in turn are
+// dropped as soon as they are used: each takes all it needs at once,
+// waiting for what the decodes under way give back.
+enum class Holding { kKept, kInTurn };
+
+// One record's decoding within the budget. `bitmapLease` holds the bitmap's
+// bytes of a kept picture (nothing when they could not be taken).
+Outcome DecodeWithin(const TransactionFile& transaction, const LogicalRecord& record, int recordType,
+                     const DecodeNeed& need, std::optional<BudgetLease> bitmapLease, Holding holding) {
+  MemoryBudget& budget = DisplayBitmapBudget();
+  std::optional<BudgetLease> lease = std::move(bitmapLease);
+  std::optional<BudgetLease> working;
+  if (holding == Holding::kInTurn) {
+    lease = budget.TakeWhenFree(need.Total());
+    if (!lease) return OverBudget(need, need.bitmapBytes <= budget.Limit());
+  } else {
+    if (!lease) return OverBudget(need, false);
+    working = budget.TakeWhenFree(need.workingBytes);
+    if (!working) return OverBudget(need, true);
+  }
+  Outcome out;
+  try {
+    out = DecodeQuietly(transaction, record, recordType);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
+  } catch (const std::length_error&) {
+    return OutOfMemory();
+  }
+  working.reset();
+  Charge(out, std::move(*lease));
+  return out;
 }
 
 // The record's reports, made on the calling thread with the record named.
 void Deliver(TransactionFile& transaction, const LogicalRecord& record, int recordType,
-             const RecordReports& reports) {
+             const std::vector<std::string>& reports) {
+  if (reports.empty()) return;
   TransactionFile::ReportContextScope context(transaction, recordType, ParseIntegerOr(record.idc, -1));
-  for (const std::string& text : reports.texts) transaction.ReportError(text);
-  if (reports.outOfMemory) std::cerr << "ERROR : Type-" << recordType << " record : output_buffer failed\n";
+  for (const std::string& text : reports) transaction.ReportError(text);
+}
+
+void Apply(LogicalRecord& record, Outcome& out) {
+  DisplayBitmap(record) = std::move(out.bitmap);
+  record.imageNote = std::move(out.note);
+  if (out.attributes) {
+    record.resolutionPpi = out.resolution;
+    record.bitDepth = out.depth;
+    record.wsqComment = std::move(out.comment);
+  }
+}
+
+// Decodes the records' pictures into the records, on every core; their
+// reports follow in the order given. False when any lacked memory.
+bool DecodeKept(TransactionFile& transaction, int recordType, const std::vector<LogicalRecord*>& records) {
+  MemoryBudget& budget = DisplayBitmapBudget();
+  // The pictures shown so far go first: their bytes are the new ones' to take.
+  for (LogicalRecord* record : records) {
+    if (record->bitmap) record->bitmap->Clear();
+  }
+  const std::size_t count = records.size();
+  std::vector<DecodeNeed> needs(count);
+  std::vector<std::optional<BudgetLease>> leases(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    needs[i] = NeedOf(transaction, *records[i], recordType);
+    leases[i] = budget.Take(needs[i].bitmapBytes);
+  }
+  std::vector<Outcome> outcomes(count);
+  const std::vector<std::size_t> failed = ParallelFor(count, [&](std::size_t i) {
+    outcomes[i] =
+        DecodeWithin(transaction, *records[i], recordType, needs[i], std::move(leases[i]), Holding::kKept);
+  });
+  for (const std::size_t i : failed) outcomes[i] = OutOfMemory();
+  bool complete = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    Deliver(transaction, *records[i], recordType, outcomes[i].reports);
+    complete = complete && !outcomes[i].lackedMemory;
+    Apply(*records[i], outcomes[i]);
+  }
+  return complete;
+}
+
+// A Type-9 record's picture in turn: its finger image decoded anew, the
+// markers drawn on it.
+Outcome MinutiaePictureInTurn(const TransactionFile& transaction, const LogicalRecord& type9) {
+  int fingerType = 0;
+  const LogicalRecord* finger = MinutiaeFinger(transaction, type9, &fingerType);
+  if (finger == nullptr) {
+    Outcome out;
+    out.note = NoFingerImageNote(type9);
+    return out;
+  }
+  Outcome out = DecodeWithin(transaction, *finger, fingerType, NeedOf(transaction, *finger, fingerType),
+                             std::nullopt, Holding::kInTurn);
+  out.reports.clear();  // the finger's own pass made them
+  if (!out.bitmap.Empty()) {
+    DrawMinutiaeOn(type9, *finger, fingerType, out.attributes ? out.resolution : finger->resolutionPpi,
+                   out.bitmap);
+  }
+  return out;
 }
 
 }  // namespace
 
 bool DecodeRecordImage(TransactionFile& transaction, LogicalRecord& record, int recordType) {
   if (!IsRecordImageType(recordType)) return true;
-  RecordReports reports;
-  const bool goOn = DecodeQuietly(transaction, reports, record, recordType);
-  Deliver(transaction, record, recordType, reports);
-  return goOn;
+  return DecodeKept(transaction, recordType, {&record});
 }
 
 bool DecodeSomeRecordImages(TransactionFile& transaction, int recordType, std::span<const std::size_t> indices) {
   if (!IsRecordImageType(recordType)) return true;
   auto* list = transaction.Records(recordType);
   if (list == nullptr) return true;
-  std::vector<std::size_t> chosen;
+  std::vector<LogicalRecord*> chosen;
   chosen.reserve(indices.size());
   for (const std::size_t index : indices) {
-    if (index < list->size()) chosen.push_back(index);
+    if (index < list->size()) chosen.push_back((*list)[index].get());
   }
-  // The records decode on every core; their reports follow in the order given.
-  std::vector<RecordReports> reports(chosen.size());
-  ParallelFor(chosen.size(), [&](std::size_t i) {
-    DecodeQuietly(transaction, reports[i], *(*list)[chosen[i]], recordType);
-  });
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    Deliver(transaction, *(*list)[chosen[i]], recordType, reports[i]);
-    if (reports[i].outOfMemory) return false;
-  }
-  return true;
+  return DecodeKept(transaction, recordType, chosen);
 }
 
 void DecodeRecordImages(TransactionFile& transaction, int recordType) {
@@ -653,6 +950,38 @@ void DecodeRecordImages(TransactionFile& transaction, int recordType) {
     DecodeSomeRecordImages(transaction, recordType, all);
   }
   SetRecordImagesDecoded(transaction, recordType);
+}
+
+void DecodeRecordPicturesInTurn(TransactionFile& transaction, int recordType,
+                                std::span<const std::size_t> indices,
+                                const std::function<void(std::size_t, RecordPicture&)>& use) {
+  if (recordType != 9 && !IsRecordImageType(recordType)) return;
+  const auto* list = transaction.Records(recordType);
+  if (list == nullptr) return;
+  std::vector<const LogicalRecord*> records(indices.size(), nullptr);
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (indices[i] < list->size()) records[i] = (*list)[indices[i]].get();
+  }
+  std::vector<std::vector<std::string>> reports(records.size());
+  ParallelFor(records.size(), [&](std::size_t i) {
+    if (records[i] == nullptr) return;
+    const LogicalRecord& record = *records[i];
+    Outcome out = recordType == 9
+                      ? MinutiaePictureInTurn(transaction, record)
+                      : DecodeWithin(transaction, record, recordType, NeedOf(transaction, record, recordType),
+                                     std::nullopt, Holding::kInTurn);
+    reports[i] = std::move(out.reports);
+    RecordPicture picture{std::move(out.bitmap), std::move(out.note), out.lackedMemory};
+    use(i, picture);
+  });
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i] != nullptr) Deliver(transaction, *records[i], recordType, reports[i]);
+  }
+}
+
+std::uint64_t DisplayBitmapBudgetFor(const CoreSettings& settings) {
+  if (settings.imageMemoryBudgetMb <= 0) return DefaultDisplayBitmapBudget();
+  return static_cast<std::uint64_t>(settings.imageMemoryBudgetMb) * kBytesPerMegabyte;
 }
 
 std::span<const std::uint8_t> LastImageFieldValue(std::span<const std::uint8_t> data, int recordType) {

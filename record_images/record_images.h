@@ -9,14 +9,24 @@
 //
 // Reports go through the transaction's ReportError, made while the
 // transaction's report context names the record; nothing throws.
+//
+// Memory: every pass takes what a record's bitmap and its decoder's working
+// areas need from DisplayBitmapBudget() before it decodes the record, as the
+// headers tell it. A record that does not fit shows no picture; its
+// imageNote says "image of W x H needs N MB, over the budget" (N: the 24-bit
+// bitmap in 10^6 bytes). A decode that finds no memory at all says "out of
+// memory". Either way the other records go on.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 
 #include "codecs/bitmap.h"
+#include "codecs/raster_glue.h"
 #include "core/transaction.h"
 
 namespace tessellor {
@@ -30,27 +40,59 @@ inline constexpr std::array<int, 21> kRecordImageTypes = {3,  4,  5,  6,  7,  8,
 inline constexpr std::array<int, 22> kRenderOrder = {3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14,
                                                      15, 16, 17, 18, 19, 20, 21, 22, 98, 99, 9};
 
-// No display bitmap holds more pixels than this (the image glue refuses
-// larger images as well); header sizes beyond it are cut.
-inline constexpr std::int64_t kMaxDisplayPixels = std::int64_t{1} << 26;
+// No display bitmap holds more pixels than this, the most the image glue
+// decodes; header sizes beyond it are cut. What bounds memory is the budget.
+inline constexpr std::int64_t kMaxDisplayPixels = static_cast<std::int64_t>(kMaxDecodedPixels);
 
 // Decodes the images of every record of the type (one of kRecordImageTypes)
 // and sets the type's "decoded" flag. The records decode in parallel on the
 // machine's cores; their reports are made afterwards on the calling thread,
-// in record order, and end with the record that ran out of memory, if any.
+// in record order. The bitmaps stay with the records and keep their bytes of
+// the budget; they are taken in record order, so which records do not fit
+// does not depend on the threads.
 void DecodeRecordImages(TransactionFile& transaction, int recordType);
 
 // Decodes the images of the records at `indices` of the type (indices past
 // the end are skipped), in parallel, with their reports in the order given;
 // the type's "decoded" flag is left alone: a caller decoding a type in parts
-// sets it when the last part is done. False when memory ran out: the reports
-// end with that record, and a pass over the type ends there.
+// sets it when the last part is done. False when some record's image was not
+// decoded for want of memory (its note says why; the others were decoded).
 bool DecodeSomeRecordImages(TransactionFile& transaction, int recordType, std::span<const std::size_t> indices);
 
 // Decodes one record's image into its bitmap, as DecodeRecordImages does for
 // each record of the type; the type's "decoded" flag is left alone. False
-// when no memory is left for a Group 4 output (a pass over a type ends there).
+// when the image was not decoded for want of memory.
 bool DecodeRecordImage(TransactionFile& transaction, LogicalRecord& record, int recordType);
+
+// A record's picture made for a caller that does not keep it (the
+// command-line renderer); the record itself is left as it was.
+struct RecordPicture {
+  Bitmap bitmap;              // empty: no picture
+  std::string note;           // why not, as the record's imageNote would say
+  bool lackedMemory = false;  // not made for want of memory: over the budget, or none to be had
+};
+
+// Decodes the pictures of the records at `indices` of the type (one of
+// kRecordImageTypes, or 9: the minutiae drawn over their finger image, which
+// is decoded anew) on the machine's cores and hands each to `use` on the
+// thread that made it, with its place in `indices`; its memory goes back to
+// the budget when `use` returns. Each decode waits for what the decodes under
+// way give back, so the pictures and working areas in hand never hold more
+// than the budget however many records there are; a picture the budget
+// cannot hold even alone is not made. `use` must not throw. Reports follow
+// on the calling thread, in the order given.
+void DecodeRecordPicturesInTurn(TransactionFile& transaction, int recordType,
+                                std::span<const std::size_t> indices,
+                                const std::function<void(std::size_t, RecordPicture&)>& use);
+
+// "image of W x H needs N MB, over the budget": the note of a record whose
+// bitmap of `bitmapBytes` the budget has no room for (N in 10^6 bytes).
+std::string OverBudgetNote(int width, int height, std::uint64_t bitmapBytes);
+
+// The limit of the display bitmap budget the settings ask for
+// (image_memory_budget_mb), or DefaultDisplayBitmapBudget() when they ask
+// for none.
+std::uint64_t DisplayBitmapBudgetFor(const CoreSettings& settings);
 
 // The "decoded" flag of a type: set by its decoding pass, and cleared as soon
 // as the core rebuilds that type's records (new record objects, or other

@@ -517,6 +517,8 @@ void TMainNISTForm::FormCreate(const QString& commandLineFile) {
   SetDefaultErrorReporter([this](const std::string& text) { ReportProblem(text); });
   OperationReports reports(*this, QStringLiteral("Starting"));
   TheTransaction().InitializeCore();
+  // What the decoded record images may hold at once (image_memory_budget_mb).
+  DisplayBitmapBudget().SetLimit(DisplayBitmapBudgetFor(TheTransaction().Settings()));
 
   BaseCaption = kProgramTitle;
   SaveFileName.clear();

@@ -235,12 +235,13 @@ void TMainNISTForm::DecodeTabImages(TypeTab& tab) {
 
 void TMainNISTForm::DecodeTabRecords(TypeTab& tab, const std::vector<std::size_t>& rows) {
   TransactionFile& transaction = TheTransaction();
-  const bool goOn = DecodeSomeRecordImages(transaction, tab.type, rows);
+  // A record the memory budget has no room for says so in its image area;
+  // the others go on.
+  DecodeSomeRecordImages(transaction, tab.type, rows);
   for (const std::size_t row : rows) {
     if (row < tab.recordDecoded.size()) tab.recordDecoded[row] = 1;
   }
-  // Memory ran out: the pass over the type ends, as a whole decoding would.
-  if (goOn && std::find(tab.recordDecoded.begin(), tab.recordDecoded.end(), 0) != tab.recordDecoded.end()) return;
+  if (std::find(tab.recordDecoded.begin(), tab.recordDecoded.end(), 0) != tab.recordDecoded.end()) return;
   SetRecordImagesDecoded(transaction, tab.type);
   SettleDecodedTabs();
 }
