@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -47,11 +48,11 @@ void PrintUsage(std::FILE* out) {
       "       tessellor-cli set FILE TYPE IDC FIELD VALUE [-o OUT]\n"
       "       tessellor-cli insert FILE TYPE IMAGE [--replace IDC] [-o OUT]\n"
       "       tessellor-cli delete FILE TYPE IDC [FIELD] [-o OUT]\n"
-      "       tessellor-cli check FILE [--standard [--json]]\n"
+      "       tessellor-cli check FILE [--standard [--json] [--memory-budget MB]]\n"
       "       tessellor-cli json FILE [-o OUT.json] [--images inline|files]\n"
       "       tessellor-cli from-json IN.json OUT [--as-is]\n"
 #ifdef TESSELLOR_HAVE_RENDER
-      "       tessellor-cli render FILE OUTDIR [--type T --idc N]\n"
+      "       tessellor-cli render FILE OUTDIR [--type T --idc N] [--memory-budget MB]\n"
 #endif
 #ifdef TESSELLOR_HAVE_CONVERT
       "       tessellor-cli convert IN OUT [--bitrate B --ppi P --comment C] [--tiff none|zip|packbits\n"
@@ -91,6 +92,11 @@ void PrintUsage(std::FILE* out) {
       "                 formats, code tables, image headers against the images; one line\n"
       "                 per finding (severity, record, field, byte offset); exit 1 on\n"
       "                 any error; --json prints the findings as JSON\n"
+      "--memory-budget  render and check --standard: the most that decoded images may\n"
+      "                 hold at once, in MB (10^6 bytes); else TESSELLOR_MEMORY_BUDGET_MB,\n"
+      "                 else image_memory_budget_mb in Lattimer.ini, else a quarter of the\n"
+      "                 memory. An image over it is named with the reason and not decoded\n"
+      "                 (render: not written, exit 1; check: not checked, exit 1)\n"
       "json             write every record and field as JSON (stdout, or -o OUT.json);\n"
       "                 image data inline as base64, or --images files beside OUT.json\n"
       "from-json        build the transaction a JSON file describes (LEN and CNT\n"
@@ -385,9 +391,7 @@ int CommandInfo(const std::vector<std::string_view>& args) {
   return read ? kExitOk : kExitFailed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunCommand(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string_view command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
@@ -436,4 +440,18 @@ int main(int argc, char** argv) {
   if (const int result = RunInterchangeCommand(command, args); result >= 0) return result;
   std::cerr << "tessellor-cli: unknown command " << command << '\n';
   return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory that cannot be had is a failure like any other, never an abort:
+  // the decoding passes stay within their budget and report what does not
+  // fit; this catches what is left (a file too large to read, say).
+  try {
+    return RunCommand(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "tessellor-cli: out of memory\n";
+    return kExitFailed;
+  }
 }

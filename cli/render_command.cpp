@@ -1,21 +1,23 @@
 // tessellor-cli render: decodes a transaction's record images as the main
-// window does (type by type, Type 9 last) and writes each non-empty display
-// bitmap as OUTDIR/type<T>_<IDC>.png.
+// window does (type by type, Type 9 last) and writes each picture as
+// OUTDIR/type<T>_<IDC>.png. Each record is decoded, written and dropped in
+// turn, the records of a type on every core, so what is held at once stays
+// within the memory budget however many records the file has.
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "record_images/minutiae_overlay.h"
-#include "record_images/memory_reuse.h"
-#include "record_images/parallel_for.h"
+#include "cli/budget_option.h"
 #include "codecs/png_write.h"
-#include "record_images/record_images.h"
 #include "core/transaction.h"
+#include "record_images/memory_reuse.h"
+#include "record_images/record_images.h"
 
 namespace {
 
@@ -26,8 +28,11 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+constexpr const char* kUsage =
+    "usage: tessellor-cli render FILE OUTDIR [--type T --idc N] [--memory-budget MB]\n";
+
 int Usage() {
-  std::cerr << "usage: tessellor-cli render FILE OUTDIR [--type T --idc N]\n";
+  std::cerr << kUsage;
   return kExitUsage;
 }
 
@@ -38,13 +43,16 @@ std::optional<int> Number(std::string_view text) {
   return *v;
 }
 
-void Decode(TransactionFile& tf, int type) {
-  if (type == 9) {
-    tessellor::DecodeMinutiaeOverlays(tf);
-  } else {
-    tessellor::DecodeRecordImages(tf, type);
-  }
-}
+// One record's picture: where it goes and how it went.
+struct Output {
+  const tessellor::LogicalRecord* record = nullptr;
+  int idc = -1;
+  fs::path file;
+  bool pictured = false;
+  bool written = false;
+  std::string note;           // why there is no picture
+  bool lackedMemory = false;  // no picture for want of memory: not done
+};
 
 }  // namespace
 
@@ -52,6 +60,7 @@ int RunRenderCommand(int argc, char** argv) {
   tessellor::KeepFreedMemoryForReuse();
   std::vector<std::string_view> positional;
   std::optional<int> onlyType, onlyIdc;
+  std::optional<std::int64_t> budgetMb;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--type" || a == "--idc") {
@@ -59,8 +68,23 @@ int RunRenderCommand(int argc, char** argv) {
       const auto v = Number(argv[++i]);
       if (!v) return Usage();
       (a == "--type" ? onlyType : onlyIdc) = *v;
+    } else if (a == tessellor::cli::kMemoryBudgetOption) {
+      if (i + 1 >= argc) return Usage();
+      budgetMb = tessellor::cli::ParseMegabytes(argv[++i]);
+      if (!budgetMb) {
+        std::cerr << "tessellor-cli render: --memory-budget needs a number of megabytes\n";
+        return Usage();
+      }
     } else if (a == "--help" || a == "-h") {
-      std::cout << "usage: tessellor-cli render FILE OUTDIR [--type T --idc N]\n";
+      std::cout
+          << kUsage
+          << "Writes every record image of FILE as OUTDIR/typeT_IDC.png. Records are decoded, written and\n"
+             "dropped in turn; the images in memory at once stay within the memory budget: --memory-budget\n"
+             "MB (10^6 bytes), else the environment's TESSELLOR_MEMORY_BUDGET_MB, else the setting\n"
+             "image_memory_budget_mb, else a quarter of the machine's memory. An image the budget cannot\n"
+             "hold is named with the reason (\"image of W x H needs N MB, over the budget\") and the others\n"
+             "go on. Exit status: 0 all written, 1 an image not written or the file not read, 2 bad\n"
+             "arguments.\n";
       return kExitOk;
     } else if (!a.empty() && a.front() == '-') {
       return Usage();
@@ -74,10 +98,12 @@ int RunRenderCommand(int argc, char** argv) {
     std::cerr << "tessellor-cli render: type " << *onlyType << " has no images\n";
     return kExitUsage;
   }
+  if (!budgetMb && !tessellor::cli::MemoryBudgetFromEnvironment(&budgetMb)) return kExitUsage;
 
   TransactionFile tf;
   tf.SetReporter(tessellor::StderrReporter);
   if (tf.ReadTransactionFile(fs::path(positional[0])) == 0 || !tf.Loaded()) return kExitFailed;
+  tessellor::cli::UseMemoryBudget(budgetMb, tf.Settings());
   const fs::path outDir(positional[1]);
   std::error_code ec;
   fs::create_directories(outDir, ec);
@@ -87,49 +113,66 @@ int RunRenderCommand(int argc, char** argv) {
   }
 
   int written = 0;
+  int lackedMemory = 0;
   bool failed = false;
   for (int type : tessellor::kRenderOrder) {
     if (onlyType && type != *onlyType) continue;
     if (!tf.Present(type)) continue;
-    Decode(tf, type);
     const auto* list = tf.Records(type);
     if (list == nullptr) continue;
-    // The type's pictures are compressed and written on every core; what is
-    // said about them follows in record order.
-    struct Output {
-      const tessellor::LogicalRecord* record;
-      int idc;
-      fs::path file;  // empty: nothing to write
-      bool ok = false;
-    };
     std::vector<Output> outputs;
-    for (const auto& record : *list) {
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const tessellor::LogicalRecord* record = (*list)[i].get();
       // Named like the extracted files: the IDC as a number ("01" is 1).
       const int idc = tessellor::ParseIntegerOr(record->idc, -1);
       if (onlyIdc && idc != *onlyIdc) continue;
-      Output out{record.get(), idc, {}};
-      if (record->bitmap && !record->bitmap->Empty())
-        out.file = outDir / ("type" + std::to_string(type) + "_" + std::to_string(idc) + ".png");
+      Output out;
+      out.record = record;
+      out.idc = idc;
+      out.file = outDir / ("type" + std::to_string(type) + "_" + std::to_string(idc) + ".png");
       outputs.push_back(std::move(out));
+      indices.push_back(i);
     }
-    tessellor::ParallelFor(outputs.size(), [&outputs](std::size_t i) {
-      Output& out = outputs[i];
-      if (!out.file.empty()) out.ok = tessellor::WriteBitmapPng(*out.record->bitmap, out.file);
-    });
+    // Decoded and written on every core, each picture dropped once written;
+    // what is said about them follows in record order.
+    tessellor::DecodeRecordPicturesInTurn(
+        tf, type, indices, [&outputs](std::size_t i, tessellor::RecordPicture& picture) {
+          Output& out = outputs[i];
+          out.note = std::move(picture.note);
+          out.lackedMemory = picture.lackedMemory;
+          out.pictured = !picture.bitmap.Empty();
+          if (!out.pictured) return;
+          try {
+            out.written = tessellor::WriteBitmapPng(picture.bitmap, out.file);
+          } catch (const std::bad_alloc&) {
+            out.note = "out of memory";
+            out.lackedMemory = true;
+          }
+        });
     for (const Output& out : outputs) {
-      if (out.file.empty()) {
-        // A record with data but no picture says why.
-        if (out.record->hasImageData && !out.record->imageNote.empty())
-          std::cerr << "type" << type << "_" << out.idc << ": " << out.record->imageNote << '\n';
-      } else if (!out.ok) {
+      if (out.written) {
+        ++written;
+      } else if (out.lackedMemory) {
+        // Not done: named by the file it would have been, with the reason.
+        std::cerr << out.file.string() << ": " << out.note << '\n';
+        ++lackedMemory;
+        failed = true;
+      } else if (out.pictured) {
         std::cerr << "Error: cannot write " << out.file.string() << '\n';
         failed = true;
-      } else {
-        ++written;
+      } else if (out.record->hasImageData && !out.note.empty()) {
+        // A record with data but no picture says why.
+        std::cerr << "type" << type << "_" << out.idc << ": " << out.note << '\n';
       }
     }
   }
-  if (onlyType && written == 0) {
+  if (lackedMemory > 0) {
+    std::cerr << "tessellor-cli render: " << lackedMemory << (lackedMemory == 1 ? " image" : " images")
+              << " not written for want of memory (budget " << tessellor::cli::MemoryBudgetMegabytes()
+              << " MB; --memory-budget MB sets it)\n";
+  }
+  if (onlyType && written == 0 && !failed) {
     std::cerr << "tessellor-cli render: no image for type " << *onlyType << " IDC " << *onlyIdc << '\n';
     return kExitFailed;
   }
