@@ -1,6 +1,7 @@
 // tessellor-cli new, set, insert and check: editing transactions from scripts.
 // Files changed in place are written through a temporary file renamed over
 // the original, so a failed save leaves the original as it was.
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/budget_option.h"
 #include "cli/command_support.h"
 #include "core/transaction.h"
 
@@ -15,7 +17,7 @@ namespace fs = std::filesystem;
 using tessellor::TransactionFile;
 using namespace tessellor::cli;
 
-int RunStandardCheck(std::string_view path, bool json);
+int RunStandardCheck(std::string_view path, bool json, std::optional<std::int64_t> budgetMb);
 
 namespace {
 
@@ -23,7 +25,7 @@ int EditUsage() {
   std::cerr << "usage: tessellor-cli new OUT\n"
                "       tessellor-cli set FILE TYPE IDC FIELD VALUE [-o OUT]\n"
                "       tessellor-cli insert FILE TYPE IMAGE [--replace IDC] [-o OUT]\n"
-               "       tessellor-cli check FILE [--standard [--json]]\n";
+               "       tessellor-cli check FILE [--standard [--json] [--memory-budget MB]]\n";
   return kExitUsage;
 }
 
@@ -105,16 +107,20 @@ int CommandInsert(std::vector<std::string_view> args) {
 
 int CommandCheck(std::vector<std::string_view> args) {
   bool standard = false, json = false;
+  std::optional<std::int64_t> budgetMb;
   for (auto it = args.begin(); it != args.end();) {
     if (*it == "--standard" || *it == "--json") {
       (*it == "--standard" ? standard : json) = true;
       it = args.erase(it);
+    } else if (*it == tessellor::cli::kMemoryBudgetOption) {
+      if (it + 1 == args.end() || !(budgetMb = tessellor::cli::ParseMegabytes(*(it + 1)))) return EditUsage();
+      it = args.erase(it, it + 2);
     } else {
       ++it;
     }
   }
-  if (args.size() != 1 || (json && !standard)) return EditUsage();
-  if (standard) return RunStandardCheck(args[0], json);
+  if (args.size() != 1 || (json && !standard) || (budgetMb && !standard)) return EditUsage();
+  if (standard) return RunStandardCheck(args[0], json, budgetMb);
   TransactionFile tf;
   tf.SetReporter([](const std::string&) {});
   if (tf.ReadTransactionFile(fs::path(args[0])) == 0 || !tf.Loaded()) {

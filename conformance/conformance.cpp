@@ -432,10 +432,16 @@ std::vector<Finding> CheckConformance(std::span<const std::uint8_t> bytes, const
       CheckFieldValues(c, r);
     }
     // One image at a time: a transaction of hundreds of images never holds
-    // more than one decoded bitmap.
-    const bool decoded = options.decodeImages && r.record &&
-                         std::find(kRecordImageTypes.begin(), kRecordImageTypes.end(), r.type) != kRecordImageTypes.end() &&
-                         DecodeRecordImage(copy, *r.record, r.type);
+    // more than one decoded bitmap. One the memory budget has no room for
+    // is checked by its headers alone, and the findings say so.
+    bool decoded = false;
+    if (options.decodeImages && r.record &&
+        std::find(kRecordImageTypes.begin(), kRecordImageTypes.end(), r.type) != kRecordImageTypes.end()) {
+      decoded = DecodeRecordImage(copy, *r.record, r.type);
+      if (!decoded)
+        c.Add(Severity::kWarning, &r, 0, r.scan->start, "budget",
+              r.record->imageNote + "; the image is checked by its headers alone");
+    }
     CheckImage(c, r, copy, decoded);
     if (r.record && r.record->bitmap) r.record->bitmap->Clear();
   }

@@ -31,7 +31,10 @@ struct Finding {
   int field = 0;            // field number; 0: the record as a whole
   std::string fieldCode;    // the field's mnemonic when it has one ("CGA")
   std::int64_t offset = -1; // byte offset in the transaction: the field's tag, the header byte or the record start
-  std::string rule;         // kind of rule: structure, len, cnt, idc, tag, mandatory, format, table, charset, image
+  // Kind of rule: structure, len, cnt, idc, tag, mandatory, format, table,
+  // charset, image; "budget" marks an image that was not decoded for want of
+  // memory (a warning: the check is incomplete, not the file wrong).
+  std::string rule;
   std::string message;
 };
 

@@ -9,6 +9,7 @@
 #include "codecs/image_info.h"
 #include "codecs/image_sniff.h"
 #include "codecs/jpegl/jpegl.h"
+#include "codecs/memory_budget.h"
 #include "codecs/wsq/wsq.h"
 #include "conformance/checker.h"
 #include "record_images/record_images.h"
@@ -108,10 +109,19 @@ void CheckBiLevel(Checker& c, const RecordView& r, std::span<const std::uint8_t>
     if (hll == 0 || vll == 0) return;
     const std::int64_t rows = std::min<std::int64_t>({vll, static_cast<std::int64_t>(data.size()) * 8,
                                                       kMaxDisplayPixels / hll});
+    // The decoded rows count against the budget, beside the record's bitmap.
+    const std::size_t planeBytes =
+        Group4OutputSize(static_cast<int>(hll), static_cast<int>(std::max<std::int64_t>(rows, 1)));
+    const std::optional<BudgetLease> lease = DisplayBitmapBudget().Take(planeBytes);
     std::vector<std::uint8_t> output;
     try {
-      output.resize(Group4OutputSize(static_cast<int>(hll), static_cast<int>(std::max<std::int64_t>(rows, 1))));
+      if (lease) output.resize(planeBytes);
     } catch (const std::bad_alloc&) {
+    }
+    if (output.empty()) {
+      c.Add(Severity::kWarning, &r, 0, s, "budget",
+            "the Group 4 rows of " + Size(hll, vll) + " pixels were not decoded for want of memory (" +
+                std::to_string((planeBytes + 999'999) / 1'000'000) + " MB)");
       return;
     }
     const Group4Result result = DecodeGroup4(data, static_cast<int>(hll), static_cast<int>(std::max<std::int64_t>(rows, 1)), output);

@@ -1,13 +1,15 @@
 // The conformance rules as a table of cases: a transaction that meets every
 // rule, and one broken copy of it per rule, each expected to give its finding
 // (and the warnings to leave the file without errors).
+#include "conformance/conformance.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "../codecs/group4_encoder.h"
 #include "../record_images/fixtures.h"
-#include "conformance/conformance.h"
+#include "codecs/memory_budget.h"
 
 namespace tessellor::test {
 namespace {
@@ -327,6 +329,28 @@ TEST(Conformance, FindingsNameTheFieldAndItsOffset) {
   EXPECT_NE(line.find("Type-14 IDC 4"), std::string::npos);
   EXPECT_NE(line.find("14.005 TCD"), std::string::npos);
   EXPECT_NE(line.find("@" + std::to_string(f.offset)), std::string::npos);
+}
+
+TEST(Conformance, ImageOverTheMemoryBudgetIsCheckedByItsHeadersAndSaysSo) {
+  // A blank Group 4 page of 8192 x 32768 in 4 KB: 805 MB as a bitmap.
+  Spec spec = GoodSpec();
+  spec.records.push_back(
+      {6,
+       "11",
+       {},
+       testing_nist::FingerRecord(11, 1, {4}, 1, 8192, 32768, 1, std::string(32768 / 8, '\xFF'))});
+  const std::uint64_t old = DisplayBitmapBudget().Limit();
+  DisplayBitmapBudget().SetLimit(100 * kBytesPerMegabyte);
+  DisplayBitmapBudget().ResetPeak();
+  const auto findings = Check(Build(spec));
+  EXPECT_LE(DisplayBitmapBudget().Peak(), 100 * kBytesPerMegabyte);
+  DisplayBitmapBudget().SetLimit(old);
+  ASSERT_EQ(findings.size(), 1u) << Dump(findings);
+  EXPECT_EQ(findings[0].severity, Severity::kWarning);
+  EXPECT_EQ(findings[0].rule, "budget");
+  EXPECT_EQ(findings[0].recordType, 6);
+  EXPECT_EQ(findings[0].message,
+            "image of 8192 x 32768 needs 805 MB, over the budget; the image is checked by its headers alone");
 }
 
 TEST(Conformance, HostileBytesGiveFindingsNotCrashes) {
