@@ -25,7 +25,10 @@ std::size_t RunUnitsInParallel(std::size_t count, int jobs,
       if (stop != nullptr && stop->load(std::memory_order_acquire)) return;
       const std::size_t unit = next.fetch_add(1, std::memory_order_relaxed);
       if (unit >= count) return;
-      work(unit, id);
+      try {
+        work(unit, id);
+      } catch (...) {
+      }
     }
   };
   const int threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), count));

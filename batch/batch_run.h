@@ -22,7 +22,10 @@ int DefaultJobCount();
 // it in order). Units are started in order; worker is 0 .. jobs - 1, so a
 // caller keeps one state per worker and shares nothing between them. Once
 // *stop is set no further unit is started; the ones under way finish.
-// Returns the number of units started.
+// `work` reports its failures as data; an exception that escapes it anyway
+// (memory that could not be had, say) ends only that unit, never the
+// program, as it would on a thread of its own. Returns the number of units
+// started.
 std::size_t RunUnitsInParallel(std::size_t count, int jobs,
                                const std::function<void(std::size_t unit, int worker)>& work,
                                const std::atomic<bool>* stop = nullptr);

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -334,7 +335,14 @@ int RunConvertBatch(int argc, char** argv) {
       });
       fs::path failedFolder;
       const bool folderMade = tessellor::EnsureTargetFolder(targets[index], output, &failedFolder);
-      outcome = ConvertOne(files[index], targets[index], options, outExt);
+      try {
+        outcome = ConvertOne(files[index], targets[index], options, outExt);
+      } catch (const std::bad_alloc&) {
+        outcome.file = files[index];
+        outcome.ok = false;
+        outcome.reason = "Error reading: out of memory";
+        outcome.reports.push_back(outcome.reason);
+      }
       outcome.index = index;
       tessellor::SetThreadImageFileReporter({});
       if (!folderMade) outcome.reports.insert(outcome.reports.begin(), tessellor::CannotCreateFolderText(failedFolder));

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -79,6 +80,14 @@ TEST(RunUnits, EachUnitOnceOnItsOwnWorkerAndStopEndsTheStarts) {
   EXPECT_EQ(static_cast<std::size_t>(ran.load()), started);
   EXPECT_LT(started, 1000u);
   EXPECT_EQ(RunUnitsInParallel(0, 4, [](std::size_t, int) { FAIL(); }), 0u);
+
+  // A unit that throws ends alone; the others run, on the helper threads too.
+  std::atomic<int> finished{0};
+  RunUnitsInParallel(40, 4, [&](std::size_t unit, int) {
+    if (unit % 10 == 3) throw std::bad_alloc();
+    ++finished;
+  });
+  EXPECT_EQ(finished.load(), 36);
 }
 
 TEST(RunUnits, ShardsCoverTheListOnce) {
