@@ -176,6 +176,7 @@ class MainWindowTest : public QObject {
   void laterEditionImagesAndEditsThroughTheWindow();
   void oneReportDialogPerOperation();
   void everyBlankImageIsExplained();
+  void imageOverTheMemoryBudgetIsExplained();
   void filesThatAreNotTransactionsLeaveTheWindowAsItWas();
 };
 
@@ -906,6 +907,30 @@ void MainWindowTest::everyBlankImageIsExplained() {
   }
   h.Main().SelectRecordOnTab(14, 1);
   Harness::Shot(&h.Main(), QStringLiteral("tab14-explained"));
+}
+
+void MainWindowTest::imageOverTheMemoryBudgetIsExplained() {
+  Harness h;
+  h.Start();
+  // A blank Group 4 page costs one bit a row: 4 KB claim 8192 x 32768 pixels,
+  // 805 MB as a display bitmap.
+  using testing_nist::FingerRecord;
+  const QString file = WriteTransaction(
+      h, QStringLiteral("bomb.an2"),
+      {{6, "1", FingerRecord(1, 1, {1}, 1, 64, 64, 1, std::string(64 / 8, '\xFF'))},
+       {6, "2", FingerRecord(2, 1, {2}, 1, 8192, 32768, 1, std::string(32768 / 8, '\xFF'))}});
+  const std::uint64_t limit = DisplayBitmapBudget().Limit();
+  DisplayBitmapBudget().SetLimit(100 * kBytesPerMegabyte);
+  h.Main().FileOpen1Accept(file);
+  h.Main().FinishPendingDecoding();
+  DisplayBitmapBudget().SetLimit(limit);
+  QVERIFY2(h.messages.isEmpty(), qPrintable(h.messages.join('\n')));
+  h.Main().SelectRecordOnTab(6, 2);
+  QCOMPARE(h.Main().LargeImage(6)->Source(), nullptr);
+  QCOMPARE(h.Main().LargeImage(6)->Note(), QStringLiteral("image of 8192 x 32768 needs 805 MB, over the budget"));
+  Harness::Shot(&h.Main(), QStringLiteral("tab6-over-budget"));
+  h.Main().SelectRecordOnTab(6, 1);
+  QVERIFY(h.Main().LargeImage(6)->Source() != nullptr);
 }
 
 void MainWindowTest::filesThatAreNotTransactionsLeaveTheWindowAsItWas() {
