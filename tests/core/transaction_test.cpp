@@ -573,14 +573,17 @@ TEST_F(Core, SettingsFile) {
   std::filesystem::create_directories(dir);
   {
     std::ofstream(dir / "Lattimer.ini") << "[Other]\ntype1_record_number_of_fields=5\n[Lattimer]\n"
-                                           "type1_record_number_of_fields = 25\ntype1_record_1_01=1\n";
+                                           "type1_record_number_of_fields = 25\ntype1_record_1_01=1\n"
+                                           "Image_Memory_Budget_MB = 2500\n";
   }
   const CoreSettings s = ReadCoreSettings(dir / "Lattimer.ini");
   EXPECT_EQ(s.type1RecordNumberOfFields, 25);
   EXPECT_EQ(s.type1TwoDigitTags, 1);
   EXPECT_EQ(s.idcDoubleDigit, 0);
+  EXPECT_EQ(s.imageMemoryBudgetMb, 2500);
   const CoreSettings d = ReadCoreSettings(dir / "absent.ini");
   EXPECT_EQ(d.type1RecordNumberOfFields, 19);
+  EXPECT_EQ(d.imageMemoryBudgetMb, 0);  // the default: a quarter of the memory
 
   TransactionFile wide;
   wide.SetReporter([](const std::string&) {});
