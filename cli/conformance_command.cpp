@@ -13,7 +13,7 @@ int RunStandardCheck(std::string_view path, bool json) {
   tessellor::TransactionFile tf;
   tf.SetReporter([](const std::string&) {});
   if (tf.ReadTransactionFile(std::filesystem::path(path)) == 0) {
-    std::cout << path << ": " << tf.LastErrorText() << '\n';
+    std::cerr << path << ": " << tf.LastErrorText() << '\n';
     return 1;
   }
   const std::vector<tessellor::Finding> findings = tessellor::CheckConformance(tf);
