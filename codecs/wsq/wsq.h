@@ -26,8 +26,11 @@ inline constexpr int kWsqErrEncodeOutput = -12;      // output stream cannot be 
 inline constexpr int kWsqErrHuffmanBuild = -13;      // Huffman work buffer, or a table breaking the all-ones rule
 inline constexpr int kWsqErrDecodeCoeffs = -20;      // coefficients cannot be held (frame size 0 or too large)
 inline constexpr int kWsqErrDecodePixels = -21;      // pixels cannot be held
-inline constexpr int kWsqErrOverflowByte = -32;      // encoded stream larger than width x height bytes
-inline constexpr int kWsqErrOverflowData = -33;      // the same, inside coded block data
+// -32 and -33 were "encoded stream larger than width x height bytes"; the
+// encoder's output now grows as needed and never fails that way. The numbers
+// stay reserved.
+inline constexpr int kWsqErrOverflowByte = -32;
+inline constexpr int kWsqErrOverflowData = -33;
 inline constexpr int kWsqErrEndOfByte = -39;         // input ends inside a byte or word
 inline constexpr int kWsqErrEndOfRun = -40;          // input ends inside a segment
 inline constexpr int kWsqErrStuffing = -41;          // 0xFF in coded data not followed by 0x00

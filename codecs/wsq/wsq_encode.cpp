@@ -313,12 +313,10 @@ void QuantizeToSymbols(const float* image, int width, const Trees& trees, const 
 }
 
 // MSB-first bit packing with 0xFF 0x00 stuffing and 1-bit padding
-// (WSQ standard, entropy-coded data), into `out` up to `limit` bytes; past
-// that it only notes the overflow.
+// (WSQ standard, entropy-coded data), into `out`, which grows as needed.
 class BitWriter {
  public:
-  BitWriter(std::vector<std::uint8_t>* out, std::size_t limit)
-      : out_(out), limit_(limit), room_(std::min(out->size(), limit)) {}
+  explicit BitWriter(std::vector<std::uint8_t>* out) : out_(out), room_(out->size()) {}
   // Appends the low `bits` bits of value, 1 to 32 of them; higher bits are 0.
   void Put(std::uint32_t value, int bits) {
     acc_ = (acc_ << bits) | value;
@@ -328,9 +326,8 @@ class BitWriter {
       Emit32(static_cast<std::uint32_t>(acc_ >> count_));
     }
   }
-  // Pads the last byte with 1 bits; gives the bytes written, or false when
-  // they would pass the limit.
-  bool Finish(std::size_t* size) {
+  // Pads the last byte with 1 bits; gives the bytes written.
+  std::size_t Finish() {
     while (count_ >= 8) {
       count_ -= 8;
       Emit(static_cast<std::uint8_t>(acc_ >> count_));
@@ -340,22 +337,21 @@ class BitWriter {
       Emit(static_cast<std::uint8_t>((acc_ << pad) | ((1u << pad) - 1u)));
       count_ = 0;
     }
-    *size = pos_;
-    return !overflow_;
+    return pos_;
   }
 
  private:
-  // The buffer grows as the block does, up to the limit.
+  // The buffer grows as the block does; it is kept between blocks and calls.
   void Grow(std::size_t need) {
-    room_ = std::min(limit_, std::max({2 * room_, pos_ + need, std::size_t{4096}}));
+    room_ = std::max({2 * room_, pos_ + need, std::size_t{4096}});
     if (out_->size() < room_) out_->resize(room_);
   }
 
   void Emit32(std::uint32_t word) {
-    // No byte 0xFF, and room: the four bytes at once.
+    // No byte 0xFF: the four bytes at once.
     const std::uint32_t inverse = ~word;
     if (pos_ + 4 > room_) Grow(4);
-    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0 && pos_ + 4 <= room_) {
+    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {
       std::uint8_t* at = out_->data() + pos_;
       at[0] = static_cast<std::uint8_t>(word >> 24);
       at[1] = static_cast<std::uint8_t>(word >> 16);
@@ -372,18 +368,12 @@ class BitWriter {
   }
   void Byte(std::uint8_t byte) {
     if (pos_ >= room_) Grow(1);
-    if (pos_ >= room_) {
-      overflow_ = true;
-      return;
-    }
     (*out_)[pos_++] = byte;
   }
 
   std::vector<std::uint8_t>* out_;
-  std::size_t limit_;
   std::size_t room_;  // usable bytes of out_
   std::size_t pos_ = 0;
-  bool overflow_ = false;
   std::uint64_t acc_ = 0;  // the low count_ bits are pending
   int count_ = 0;
 };
@@ -406,24 +396,20 @@ void PutHuffmanTable(int id, const HuffmanTable& t, std::vector<std::uint8_t>* o
   for (std::uint8_t v : t.values) PutU8(out, v);
 }
 
-// One block: its header and coded symbols. Fails when the stream would
-// grow past `limit` bytes.
-bool PutBlock(int id, const std::vector<Symbol>& symbols, const std::array<std::uint16_t, 256>& codes,
-              const std::array<std::uint8_t, 256>& lengths, std::size_t limit, std::vector<std::uint8_t>* scratch,
+// One block: its header and coded symbols.
+void PutBlock(int id, const std::vector<Symbol>& symbols, const std::array<std::uint16_t, 256>& codes,
+              const std::array<std::uint8_t, 256>& lengths, std::vector<std::uint8_t>* scratch,
               std::vector<std::uint8_t>* out) {
   PutU16(out, kWsqSob);
   PutU16(out, 3);
   PutU8(out, static_cast<unsigned>(id));
-  if (out->size() > limit) return false;
-  BitWriter bits(scratch, limit - out->size());
+  BitWriter bits(scratch);
   for (const Symbol& s : symbols) {
     const int length = lengths[s.symbol];
     bits.Put((static_cast<std::uint32_t>(codes[s.symbol]) << s.extra_bits) | s.extra, length + s.extra_bits);
   }
-  std::size_t size = 0;
-  if (!bits.Finish(&size)) return false;
+  const std::size_t size = bits.Finish();
   out->insert(out->end(), scratch->begin(), scratch->begin() + static_cast<std::ptrdiff_t>(size));
-  return true;
 }
 
 void PutTransformTable(std::vector<std::uint8_t>* out) {
@@ -492,7 +478,6 @@ void PutFrameHeader(int width, int height, float m, float r, std::vector<std::ui
 int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int width, int height, int ppi,
            float bitrate, std::optional<std::string_view> comment) {
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  const std::size_t limit = n;  // the stream must not outgrow the raw image
 
   float m = 0.0f, r = 0.0f;
   NormalisingScale(pixels, n, &m, &r);
@@ -534,29 +519,22 @@ int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int wi
     if (int rc = CheckAllOnes(codes[t], lengths[t])) return rc;
   }
 
+  // Room for the raw image's size, which ordinary rates stay well below;
+  // tiny or noisy images at high rates outgrow it and the stream grows.
   std::vector<std::uint8_t> out;
   std::vector<std::uint8_t> scratch;
-  out.reserve(limit);
-  auto overflow = [&](int code) {
-    Report("ERROR : wsq_encode_1 : buffer overlow");
-    (void)code;
-    return code;
-  };
+  out.reserve(std::max(n, std::size_t{4096}));
   PutU16(&out, kWsqSoi);
   if (int rc = write_nistcom_wsq(comment, width, height, 8, ppi, 1, bitrate, &out)) return rc;
   PutTransformTable(&out);
   if (int rc = PutQuantTable(quant, &out)) return rc;
   PutFrameHeader(width, height, m, r, &out);
-  if (out.size() > limit) return overflow(kWsqErrOverflowByte);
   for (int blk = 0; blk < 3; ++blk) {
     const int t = blk == 0 ? 0 : 1;
     if (blk < 2) PutHuffmanTable(t, tables[t], &out);
-    if (out.size() > limit) return overflow(kWsqErrOverflowByte);
-    if (!PutBlock(t, symbols[blk], codes[t], lengths[t], limit, &scratch, &out))
-      return overflow(kWsqErrOverflowData);
+    PutBlock(t, symbols[blk], codes[t], lengths[t], &scratch, &out);
   }
   PutU16(&out, kWsqEoi);
-  if (out.size() > limit) return overflow(kWsqErrOverflowByte);
   *stream = std::move(out);
   return 0;
 }

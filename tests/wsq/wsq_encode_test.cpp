@@ -321,19 +321,62 @@ TEST(Encode, UniformImageUsesUnitScaleAndDecodesExactly) {
   EXPECT_EQ(image.pixels, raw);
 }
 
-TEST(Encode, StreamLargerThanTheImageFails) {
-  const Bytes tiny = Load("e_tiny_13x17.raw");
+Bytes Noise(int w, int h) {
   std::mt19937 rng(3);
-  Bytes noise(40 * 40);
-  for (auto& p : noise) p = static_cast<std::uint8_t>(rng());
-  DiagnosticCapture capture;
-  Bytes stream = {1, 2, 3};
-  int rc = wsq_encode_1(&stream, tiny.data(), 13, 17, 8, 500, 0.75f, std::nullopt);
-  EXPECT_TRUE(rc == kWsqErrOverflowByte || rc == kWsqErrOverflowData) << rc;
-  EXPECT_TRUE(stream.empty());
-  EXPECT_TRUE(capture.Contains("buffer overlow"));
-  rc = wsq_encode_1(&stream, noise.data(), 40, 40, 8, 500, 6.0f, std::nullopt);
-  EXPECT_TRUE(rc == kWsqErrOverflowByte || rc == kWsqErrOverflowData) << rc;
+  Bytes img(static_cast<std::size_t>(w) * h);
+  for (auto& p : img) p = static_cast<std::uint8_t>(rng());
+  return img;
+}
+
+// Rows that are not constant in `before` but are in `after`: what a blank
+// or clipped decode shows.
+int RowsFlattened(const Bytes& before, const Bytes& after, int w, int h) {
+  int flattened = 0;
+  auto constant = [w](const Bytes& b, int y) {
+    const auto row = b.begin() + static_cast<std::ptrdiff_t>(y) * w;
+    return std::all_of(row, row + w, [&](std::uint8_t p) { return p == *row; });
+  };
+  for (int y = 0; y < h; ++y)
+    if (!constant(before, y) && constant(after, y)) ++flattened;
+  return flattened;
+}
+
+Bytes Crop(const Bytes& image, int stride, int x, int y, int w, int h) {
+  Bytes out(static_cast<std::size_t>(w) * h);
+  for (int r = 0; r < h; ++r)
+    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(y + r) * stride + x, w,
+                out.begin() + static_cast<std::ptrdiff_t>(r) * w);
+  return out;
+}
+
+// Images whose stream outgrows their pixels, which the encoder used to
+// refuse: tiny ones, whose tables alone do, and noise at high rates. Each is
+// written whole and decodes.
+TEST(Encode, StreamsLargerThanTheImageAreWritten) {
+  const Bytes ridge = Load("a_ridge_512x512.raw");
+  const float most = 8.0f;
+  const struct Case {
+    const char* name;
+    Bytes pixels;
+    int w, h;
+    float rate;
+  } cases[] = {
+      {"1 x 1", Bytes{77}, 1, 1, most},
+      {"8 x 8 noise", Noise(8, 8), 8, 8, most},
+      {"13 x 17", Load("e_tiny_13x17.raw"), 13, 17, 0.75f},
+      {"32 x 32 ridges", Crop(ridge, 512, 100, 100, 32, 32), 32, 32, 2.25f},
+      {"40 x 40 noise", Noise(40, 40), 40, 40, 6.0f},
+      {"256 x 256 noise", Noise(256, 256), 256, 256, most},
+  };
+  for (const Case& c : cases) {
+    Bytes stream;
+    ASSERT_EQ(wsq_encode_1(&stream, c.pixels.data(), c.w, c.h, 8, 500, c.rate, std::nullopt), 0) << c.name;
+    EXPECT_GT(stream.size(), c.pixels.size()) << c.name << " no longer outgrows its image";
+    WsqImage decoded;
+    ASSERT_EQ(wsq_decode_mem(&decoded, stream.data(), stream.size()), 0) << c.name;
+    ASSERT_EQ(decoded.pixels.size(), c.pixels.size()) << c.name;
+    EXPECT_EQ(RowsFlattened(c.pixels, decoded.pixels, c.w, c.h), 0) << c.name;
+  }
 }
 
 TEST(Encode, RejectsUnusableArguments) {
