@@ -186,6 +186,12 @@ void DesignBinWidths(const std::array<float, kSubbands>& var, float r, BinWidths
   for (int k = 0; k < kSubbands; ++k) {
     const bool coded = k < kCodedSubbands && static_cast<double>(var[k]) >= 1.01;
     float width = coded ? weight[k] / q : 0.0f;
+    // At rates far beyond what the subbands can use, q overflows single (or
+    // double) precision and the width comes out 0 or NaN, which the table
+    // would carry as "not coded": a blank image. The narrowest normal width
+    // keeps the band coded; the quantizer then saturates and the widths are
+    // floored to what 16-bit values can hold.
+    if (coded && !(width >= std::numeric_limits<float>::min())) width = std::numeric_limits<float>::min();
     quant->dropped[k] = coded && !kept[k];
     // A faint band left out of the set at a low rate can need a width the
     // table cannot hold, where the reference encoder fails. Its zero bin
@@ -195,6 +201,33 @@ void DesignBinWidths(const std::array<float, kSubbands>& var, float r, BinWidths
     if (quant->dropped[k] && !(zero < 65535.0f)) width = zero = 0.0f;
     quant->q[k] = width;
     quant->z[k] = zero;
+  }
+}
+
+void SubbandPeaks(const float* image, int width, const Trees& trees, const BinWidths& widths,
+                  std::array<float, kSubbands>* peak) {
+  peak->fill(0.0f);
+  for (int k = 0; k < kCodedSubbands; ++k) {
+    if (widths.q[k] == 0.0f) continue;
+    const Rect& r = trees.subbands[k];
+    float most = 0.0f;
+    for (int y = 0; y < r.h; ++y) {
+      const float* row = image + static_cast<std::size_t>(r.y + y) * static_cast<std::size_t>(width) + r.x;
+      for (int x = 0; x < r.w; ++x) most = std::max(most, std::fabs(row[x]));
+    }
+    (*peak)[k] = most;
+  }
+}
+
+void FloorBinWidths(const std::array<float, kSubbands>& peak, BinWidths* widths) {
+  for (int k = 0; k < kCodedSubbands; ++k) {
+    if (widths->q[k] == 0.0f) continue;
+    // The peak's level is trunc(peak / Q - 0.6) + 1; one level of headroom
+    // keeps single-precision rounding from reaching the limit.
+    const float floor = peak[k] / static_cast<float>(kLargestLevel - 1);
+    if (widths->q[k] >= floor) continue;
+    widths->q[k] = floor;
+    widths->z[k] = static_cast<float>(1.2 * static_cast<double>(floor));
   }
 }
 
@@ -240,6 +273,8 @@ class Symbolizer {
   }
 
   void Finish() { FlushRun(); }
+  // Whether some value met the quantizer's limit, that is was clipped.
+  bool saturated() const { return saturated_; }
 
  private:
   void Push(std::uint8_t symbol, std::uint8_t extraBits, std::uint16_t extra) {
@@ -262,15 +297,19 @@ class Symbolizer {
 
   void Coefficient(int v) {
     if (v > kMaxDirectCoeff) {
-      if (v <= 0xFF)
+      if (v <= 0xFF) {
         Push(101, 8, static_cast<std::uint16_t>(v));
-      else
+      } else {
+        saturated_ |= v >= kLargestLevel;
         Push(103, 16, static_cast<std::uint16_t>(v));
+      }
     } else if (v < -(kMaxDirectCoeff - 1)) {
-      if (-v <= 0xFF)
+      if (-v <= 0xFF) {
         Push(102, 8, static_cast<std::uint16_t>(-v));
-      else
+      } else {
+        saturated_ |= -v >= kLargestLevel;
         Push(104, 16, static_cast<std::uint16_t>(-v));
+      }
     } else {
       Push(static_cast<std::uint8_t>(v + 180), 0, 0);
     }
@@ -279,13 +318,15 @@ class Symbolizer {
   std::vector<Symbol>* out_;
   std::array<std::uint32_t, 256>* counts_;
   std::size_t run_ = 0;
+  bool saturated_ = false;
 };
 
 // Quantizes every coded subband (WSQ standard, quantization) and turns the
 // values of each block into symbols; table 0's counts come from block 1,
 // table 1's from blocks 2 and 3. Gives how many values went into the
-// symbols and the sizes of the blocks.
-void QuantizeToSymbols(const float* image, int width, const Trees& trees, const BinWidths& quant,
+// symbols and the sizes of the blocks; returns whether a value was clipped
+// to the 16-bit limit.
+bool QuantizeToSymbols(const float* image, int width, const Trees& trees, const BinWidths& quant,
                        std::array<std::vector<Symbol>, 3>* symbols,
                        std::array<std::array<std::uint32_t, 256>, 2>* counts,
                        std::size_t* values, std::array<std::size_t, 3>* blockSizes) {
@@ -293,6 +334,9 @@ void QuantizeToSymbols(const float* image, int width, const Trees& trees, const 
   std::vector<std::int16_t> row(static_cast<std::size_t>(width));
   *values = 0;
   blockSizes->fill(0);
+  for (auto& s : *symbols) s.clear();
+  for (auto& c : *counts) c.fill(0);
+  bool saturated = false;
   for (int b = 0; b < 3; ++b) {
     Symbolizer symbolizer(&(*symbols)[b], &(*counts)[b == 0 ? 0 : 1]);
     for (int k = kBlockFirst[b]; k <= kBlockLast[b]; ++k) {
@@ -309,7 +353,9 @@ void QuantizeToSymbols(const float* image, int width, const Trees& trees, const 
       (*blockSizes)[b] += static_cast<std::size_t>(r.w) * static_cast<std::size_t>(r.h);
     }
     symbolizer.Finish();
+    saturated |= symbolizer.saturated();
   }
+  return saturated;
 }
 
 // MSB-first bit packing with 0xFF 0x00 stuffing and 1-bit padding
@@ -498,7 +544,15 @@ int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int wi
   std::array<std::array<std::uint32_t, 256>, 2> counts{};
   std::size_t values = 0;
   std::array<std::size_t, 3> blockSizes{};
-  QuantizeToSymbols(image, width, trees, quant, &symbols, &counts, &values, &blockSizes);
+  if (QuantizeToSymbols(image, width, trees, quant, &symbols, &counts, &values, &blockSizes)) {
+    // Bins too narrow for 16-bit values (a high rate, or few busy subbands
+    // sharing the whole rate): clipped values would decode to a wrong image,
+    // so the widths bottom out where the largest values still fit.
+    std::array<float, kSubbands> peak{};
+    SubbandPeaks(image, width, trees, quant, &peak);
+    FloorBinWidths(peak, &quant);
+    QuantizeToSymbols(image, width, trees, quant, &symbols, &counts, &values, &blockSizes);
+  }
   buffer = LargeBuffer<float>();
   if (blockSizes[0] + blockSizes[1] + blockSizes[2] != values) {
     Report("ERROR : wsq_encode_1 : block sizes %zu + %zu + %zu differ from %zu coefficients", blockSizes[0],

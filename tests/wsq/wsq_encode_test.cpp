@@ -321,6 +321,21 @@ TEST(Encode, UniformImageUsesUnitScaleAndDecodesExactly) {
   EXPECT_EQ(image.pixels, raw);
 }
 
+// A smooth image: a soft blob with a grain of noise. Only a handful of low
+// subbands are busy enough to be coded, so those few share the whole rate.
+Bytes SmoothBlob(int w, int h) {
+  Bytes img(static_cast<std::size_t>(w) * h);
+  std::mt19937 rng(11);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double dx = (x - w * 0.5) / (w * 0.3), dy = (y - h * 0.55) / (h * 0.3);
+      const double v = 40.0 + 180.0 * std::exp(-(dx * dx + dy * dy)) + static_cast<int>(rng() % 3) - 1;
+      img[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    }
+  }
+  return img;
+}
+
 Bytes Noise(int w, int h) {
   std::mt19937 rng(3);
   Bytes img(static_cast<std::size_t>(w) * h);
@@ -339,6 +354,38 @@ int RowsFlattened(const Bytes& before, const Bytes& after, int w, int h) {
   for (int y = 0; y < h; ++y)
     if (!constant(before, y) && constant(after, y)) ++flattened;
   return flattened;
+}
+
+// From the smallest rate to the largest the decoded image gets no worse as
+// the rate grows and keeps every row's detail. Bins too narrow for 16-bit
+// values clipped the ridge image from 7 on; the smooth image, whose few
+// coded subbands take the whole rate, came out clipped at 0.1 and blank
+// (every pixel the mean) from 0.5 on, the usual 0.75 included.
+TEST(Encode, QualityNeverFallsAsTheRateGrows) {
+  struct Image {
+    const char* name;
+    Bytes pixels;
+    int w, h;
+  };
+  const Image images[] = {{"ridge", Load("a_ridge_512x512.raw"), 512, 512},
+                          {"smooth", SmoothBlob(300, 260), 300, 260}};
+  const float rates[] = {0.1f, 0.2f, 0.35f, 0.5f, 0.75f, 1.0f, 1.5f, 2.25f, 3.0f,
+                         4.0f, 5.0f, 6.0f, 7.0f, 8.0f};
+  for (const Image& image : images) {
+    double previous = 0;
+    for (float rate : rates) {
+      Bytes stream;
+      ASSERT_EQ(wsq_encode_1(&stream, image.pixels.data(), image.w, image.h, 8, 500, rate, std::nullopt), 0)
+          << image.name << " at " << rate;
+      WsqImage decoded;
+      ASSERT_EQ(wsq_decode_mem(&decoded, stream.data(), stream.size()), 0) << image.name << " at " << rate;
+      const double psnr = Psnr(image.pixels, decoded.pixels);
+      // Where it has levelled out, rounding moves it by a few thousandths.
+      EXPECT_GT(psnr, previous - 0.02) << image.name << " at " << rate;
+      EXPECT_EQ(RowsFlattened(image.pixels, decoded.pixels, image.w, image.h), 0) << image.name << " at " << rate;
+      previous = std::max(previous, psnr);
+    }
+  }
 }
 
 Bytes Crop(const Bytes& image, int stride, int x, int y, int w, int h) {
