@@ -603,9 +603,11 @@ int wsq_encode_1(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, 
     Report("ERROR : wsq_encode_1 : cannot encode an image of %d x %d", width, height);
     return kWsqErrEncodeImage;
   }
-  if (!std::isfinite(bitrate) || bitrate <= 0.0f) {
-    Report("ERROR : wsq_encode_1 : bit rate %f is not a positive number", static_cast<double>(bitrate));
-    return kWsqErrEncodeImage;
+  const double rate = static_cast<double>(bitrate);
+  if (!(rate >= kWsqMinBitrate && rate <= kWsqMaxBitrate)) {
+    Report("ERROR : wsq_encode_1 : bit rate %g is outside %g to %g bits per pixel", rate, kWsqMinBitrate,
+           kWsqMaxBitrate);
+    return kWsqErrBitRate;
   }
   try {
     return Encode(stream, pixels, width, height, ppi, bitrate, comment);

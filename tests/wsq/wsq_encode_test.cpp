@@ -369,8 +369,8 @@ TEST(Encode, QualityNeverFallsAsTheRateGrows) {
   };
   const Image images[] = {{"ridge", Load("a_ridge_512x512.raw"), 512, 512},
                           {"smooth", SmoothBlob(300, 260), 300, 260}};
-  const float rates[] = {0.1f, 0.2f, 0.35f, 0.5f, 0.75f, 1.0f, 1.5f, 2.25f, 3.0f,
-                         4.0f, 5.0f, 6.0f, 7.0f, 8.0f};
+  const float rates[] = {static_cast<float>(kWsqMinBitrate), 0.2f, 0.35f, 0.5f, 0.75f, 1.0f, 1.5f, 2.25f, 3.0f,
+                         4.0f, 5.0f, 6.0f, 7.0f, static_cast<float>(kWsqMaxBitrate)};
   for (const Image& image : images) {
     double previous = 0;
     for (float rate : rates) {
@@ -401,7 +401,7 @@ Bytes Crop(const Bytes& image, int stride, int x, int y, int w, int h) {
 // written whole and decodes.
 TEST(Encode, StreamsLargerThanTheImageAreWritten) {
   const Bytes ridge = Load("a_ridge_512x512.raw");
-  const float most = 8.0f;
+  const float most = static_cast<float>(kWsqMaxBitrate);
   const struct Case {
     const char* name;
     Bytes pixels;
@@ -426,13 +426,30 @@ TEST(Encode, StreamsLargerThanTheImageAreWritten) {
   }
 }
 
+// Rates outside kWsqMinBitrate..kWsqMaxBitrate are refused with a line that
+// names the range; the ends themselves are taken.
+TEST(Encode, BitRateOutsideTheRangeIsRefused) {
+  const Bytes raw = SmoothBlob(64, 64);
+  for (float rate : {0.099f, 0.05f, 0.0f, -1.0f, 8.01f, 10.0f, 64.0f, 1000.0f, INFINITY, NAN}) {
+    DiagnosticCapture capture;
+    Bytes stream = {1, 2, 3};
+    EXPECT_EQ(wsq_encode_1(&stream, raw.data(), 64, 64, 8, 500, rate, std::nullopt), kWsqErrBitRate) << rate;
+    EXPECT_TRUE(stream.empty()) << rate;
+    EXPECT_TRUE(capture.Contains("outside 0.1 to 8 bits per pixel")) << rate;
+  }
+  for (double rate : {kWsqMinBitrate, kWsqMaxBitrate}) {
+    Bytes stream;
+    EXPECT_EQ(wsq_encode_1(&stream, raw.data(), 64, 64, 8, 500, static_cast<float>(rate), std::nullopt), 0) << rate;
+  }
+}
+
 TEST(Encode, RejectsUnusableArguments) {
   const Bytes raw(16, 0);
   Bytes stream;
   DiagnosticCapture capture;
   EXPECT_EQ(wsq_encode_1(&stream, raw.data(), 0, 4, 8, 500, 0.75f, std::nullopt), kWsqErrEncodeImage);
   EXPECT_EQ(wsq_encode_1(&stream, nullptr, 4, 4, 8, 500, 0.75f, std::nullopt), kWsqErrEncodeImage);
-  EXPECT_EQ(wsq_encode_1(&stream, raw.data(), 4, 4, 8, 500, NAN, std::nullopt), kWsqErrEncodeImage);
+  EXPECT_EQ(wsq_encode_1(&stream, raw.data(), 4, 4, 8, 500, NAN, std::nullopt), kWsqErrBitRate);
 }
 
 }  // namespace
