@@ -22,6 +22,7 @@
 #include "batch/batch_run.h"
 #include "batch/conversion_plan.h"
 #include "codecs/imagefile/imagefile.h"
+#include "codecs/wsq/wsq.h"
 
 namespace {
 
@@ -101,6 +102,11 @@ int ParseWriteOption(int argc, char** argv, int i, WriteOptions& options) {
   } else if (!ParseNumber(value, &number)) {
     return -1;
   } else if (option == "--bitrate") {
+    if (!(number >= tessellor::kWsqMinBitrate && number <= tessellor::kWsqMaxBitrate)) {
+      std::fprintf(stderr, "Error: --bitrate %s is outside %g to %g bits per pixel\n", value,
+                   tessellor::kWsqMinBitrate, tessellor::kWsqMaxBitrate);
+      return -1;
+    }
     options.wsq.bit_rate = number;
   } else if (option == "--ppi") {
     options.wsq.ppi = static_cast<int>(number);

@@ -125,8 +125,14 @@ int Encode(int argc, char** argv) {
     if (i + 1 >= argc) return Usage();
     const char* value = argv[++i];
     bool ok = true;
-    if (opt == "--bitrate") ok = ParseNumber(value, &bitrate) && bitrate > 0;
-    else if (opt == "--ppi") ok = ParseNumber(value, &ppi);
+    if (opt == "--bitrate") {
+      ok = ParseNumber(value, &bitrate);
+      if (ok && !(bitrate >= tessellor::kWsqMinBitrate && bitrate <= tessellor::kWsqMaxBitrate)) {
+        std::fprintf(stderr, "Error: --bitrate %s is outside %g to %g bits per pixel\n", value,
+                     tessellor::kWsqMinBitrate, tessellor::kWsqMaxBitrate);
+        return kExitUsage;
+      }
+    } else if (opt == "--ppi") ok = ParseNumber(value, &ppi);
     else if (opt == "--width") ok = ParseNumber(value, &width);
     else if (opt == "--height") ok = ParseNumber(value, &height);
     else if (opt == "--comment") comment = value;
