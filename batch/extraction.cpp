@@ -140,6 +140,11 @@ void CollectFiles(std::string_view mask, const fs::path& folder, std::vector<fs:
   CollectFilesIn(mask, folder, list, includeSubfolders, visited);
 }
 
+std::string NotReadInFullText(const TransactionFile& tf) {
+  return "Error: only " + std::to_string(tf.RecordsRead()) + " of the " + std::to_string(tf.RecordsListed()) +
+         " records listed in the Type-1 record could be read and extracted";
+}
+
 // Where a transaction's files go: written one by one as hidden temporaries,
 // put in place together once all are written and synced.
 struct ExtractionEngine::Sink {
@@ -318,6 +323,10 @@ FileOutcome ExtractionEngine::ExtractListedFile(
   if (!ExtractRecordsInto(tf, target, &failure)) {
     outcome.ok = false;
     outcome.reason = failure.empty() ? "Error: not every record could be written" : failure;
+  } else if (!tf.ReadInFull()) {
+    // What was read is out; the rest of the file is not.
+    outcome.ok = false;
+    outcome.reason = NotReadInFullText(tf);
   }
   return outcome;
 }

@@ -151,4 +151,8 @@ class ExtractionEngine {
   std::array<bool, kExportableTypes.size()> exported_{};
 };
 
+// "Error: only N of the M records listed in the Type-1 record could be read
+// and extracted": why a file that was cut short counts as failed.
+std::string NotReadInFullText(const TransactionFile& tf);
+
 }  // namespace tessellor

@@ -143,7 +143,12 @@ int ExtractOne(const fs::path& file, const fs::path& outDir, const tessellor::Ex
     return kExitFailed;
   }
   // Each file not written is named on standard error by the engine.
-  return engine.ExtractRecordsToFolder(tf, outDir) ? kExitOk : kExitFailed;
+  if (!engine.ExtractRecordsToFolder(tf, outDir)) return kExitFailed;
+  if (!tf.ReadInFull()) {
+    std::cerr << file.string() << ": " << tessellor::NotReadInFullText(tf) << '\n';
+    return kExitFailed;
+  }
+  return kExitOk;
 }
 
 int ExtractBatch(const fs::path& inDir, const fs::path& outDir, const std::string& extension, bool recursive,

@@ -261,6 +261,12 @@ class TransactionFile {
   const ByteBuffer& Buffer() const { return buffer_; }
   std::int32_t Length() const { return length_; }
   bool Loaded() const { return length_ > 0; }
+  // How many records the Type-1 record lists (itself not counted) and how
+  // many of them the last indexing read whole: fewer when the file was cut
+  // or a record could not be read.
+  int RecordsListed() const { return entriesListed_; }
+  int RecordsRead() const { return recordsRead_; }
+  bool ReadInFull() const { return recordsRead_ >= entriesListed_; }
   bool Present(int recordType) const;
   std::vector<std::unique_ptr<LogicalRecord>>* Records(int recordType);
   const std::vector<std::unique_ptr<LogicalRecord>>* Records(int recordType) const;
