@@ -147,6 +147,27 @@ for row in "${writers[@]}"; do
   [ -z "$leftovers" ] || fail "$name: temporaries left: $leftovers"
 done
 
+# An edit in place keeps the file's mode, owner and group, and its other hard
+# links; a read-only file is refused.
+cp t.eft owned.eft
+chmod 600 owned.eft
+ln owned.eft second-name.eft
+[ "$(id -u)" = 0 ] && chown 65534:65534 owned.eft
+before=$(stat -c '%u:%g %a' owned.eft)
+"$cli" set owned.eft 1 0 TCN OWNED >/dev/null 2>err || fail "edit in place: $(cat err)"
+[ "$(stat -c '%u:%g %a' owned.eft)" = "$before" ] || fail "edit in place: $before became $(stat -c '%u:%g %a' owned.eft)"
+cmp -s owned.eft second-name.eft || fail "edit in place: the other hard link kept the old content"
+grep -q OWNED owned.eft || fail "edit in place: not written"
+cp t.eft readonly.eft
+chmod 444 readonly.eft
+for command in "set readonly.eft 1 0 TCN X" "insert readonly.eft 10 face.jpg" "delete readonly.eft 10 1"; do
+  # shellcheck disable=SC2086
+  "$cli" $command >/dev/null 2>err
+  [ $? = 1 ] || fail "$command: not exit 1"
+  grep -q "readonly.eft: file is read-only" err || fail "$command: report: $(cat err)"
+  cmp -s readonly.eft t.eft || fail "$command: the read-only file changed"
+done
+
 # ---- names the tool chooses inside an output folder ----
 # "name|command with @ for the folder|a file it writes there"
 folder_writers=(
