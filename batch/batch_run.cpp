@@ -94,6 +94,10 @@ std::string CannotCreateFolderText(const fs::path& folder) {
   return "Error: cannot create " + folder.string() + " directory.";
 }
 
+std::string CannotCreateFolderText(const fs::path& folder, const std::string& reason) {
+  return "Error: cannot create " + folder.string() + " directory: " + reason;
+}
+
 bool CreateFolder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);

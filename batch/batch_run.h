@@ -73,6 +73,8 @@ inline constexpr std::string_view kOutputNotCreatedText = "Error: output directo
 inline constexpr std::string_view kCreatingDirectoryCaption = "Error creating directory";
 // "Error: cannot create " + folder + " directory."
 std::string CannotCreateFolderText(const std::filesystem::path& folder);
+// The same with why: "Error: cannot create " + folder + " directory: " + reason.
+std::string CannotCreateFolderText(const std::filesystem::path& folder, const std::string& reason);
 
 // Creates the folder with its missing parents; true when it exists after.
 bool CreateFolder(const std::filesystem::path& folder);

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "codecs/image_sniff.h"
+#include "codecs/safe_file.h"
 
 namespace tessellor {
 
@@ -139,55 +140,37 @@ void CollectFiles(std::string_view mask, const fs::path& folder, std::vector<fs:
   CollectFilesIn(mask, folder, list, includeSubfolders, visited);
 }
 
-bool WriteFileReplacing(TransactionFile& tf, const fs::path& path, std::span<const std::uint8_t> bytes) {
-  std::error_code ec;
-  // A folder or a read-only file in the way cannot be opened for writing; the
-  // rename below would otherwise replace a read-only file silently. One look
-  // at the target: batch runs write tens of thousands of files.
-  const fs::file_status status = fs::status(path, ec);
-  if (fs::is_directory(status) || (fs::exists(status) && ::access(path.c_str(), W_OK) != 0)) {
-    tf.ReportError("Error: open file failed");
-    return false;
-  }
-  // Beside the target, so that the rename stays within one file system; the
-  // process id keeps two programs writing one folder apart, and workers of
-  // one program never write the same target.
-  static const std::string processId = std::to_string(::getpid());
-  fs::path temporary = path;
-  std::string name = ".";
-  name.append(path.filename().string()).append(".").append(processId).append(".tmp");
-  temporary.replace_filename(name);
-
-  // Plain descriptor writes: no stream buffer to copy through and no look at
-  // the file before the first write.
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    tf.ReportError("Error: open file failed");
-    return false;
-  }
-  bool written = true;
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      written = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  // A full disk may show only at close on some file systems.
-  written = ::close(fd) == 0 && written;
-  if (written) {
-    fs::rename(temporary, path, ec);
-    written = !ec;
-  }
-  if (!written) {
-    fs::remove(temporary, ec);
-    tf.ReportError("Error: write to file failed");
-    return false;
-  }
-  return true;
+std::string NotReadInFullText(const TransactionFile& tf) {
+  return "Error: only " + std::to_string(tf.RecordsRead()) + " of the " + std::to_string(tf.RecordsListed()) +
+         " records listed in the Type-1 record could be read and extracted";
 }
+
+// Where a transaction's files go: written one by one as hidden temporaries,
+// put in place together once all are written and synced.
+struct ExtractionEngine::Sink {
+  TransactionFile& tf;
+  const OutputFolder& folder;
+  SafeWriteGroup group;
+  std::string failure;  // the first thing not done
+
+  void Fail(std::string text) {
+    tf.ReportError(text);
+    if (failure.empty()) failure = std::move(text);
+  }
+  bool Put(const std::string& name, std::span<const std::uint8_t> bytes) {
+    bool openFailed = false;
+    const std::string reason = group.Add(folder, name, bytes, &openFailed);
+    if (reason.empty()) return true;
+    Fail(std::string(openFailed ? "Error: open file failed: " : "Error: write to file failed: ") +
+         (folder.Path() / name).string() + ": " + reason);
+    return false;
+  }
+  bool Commit() {
+    return group.Commit([this](const fs::path& target, const std::string& reason) {
+      Fail("Error: write to file failed: " + target.string() + ": " + reason);
+    });
+  }
+};
 
 int ExtractionEngine::FlagIndex(int recordType) {
   for (std::size_t i = 0; i < kExportableTypes.size(); ++i) {
@@ -206,28 +189,38 @@ void ExtractionEngine::SetExported(int recordType, bool exported) {
   if (index >= 0) exported_[static_cast<std::size_t>(index)] = exported;
 }
 
-bool ExtractionEngine::ExtractRecordsToFolder(TransactionFile& tf, const fs::path& folder) const {
-  std::error_code ec;
-  if (!fs::exists(folder, ec)) {
-    if (!fs::create_directory(folder, ec)) {
-      fs::create_directories(folder, ec);
-      if (!fs::exists(folder, ec) && !fs::create_directory(folder, ec)) {
-        // The file writes below then fail one by one and say so themselves.
-        tf.ReportError("Error: cannot create " + folder.string() + " directory.");
-      }
-    }
-  }
-
+bool ExtractionEngine::ExtractRecordsToFolder(TransactionFile& tf, const fs::path& folder,
+                                              std::string* failure) const {
   // Without a transaction every query below would report the same thing.
-  if (!tf.CheckTransactionLoaded()) return false;
+  if (!tf.CheckTransactionLoaded()) {
+    if (failure) *failure = tf.LastErrorText();
+    return false;
+  }
+  std::string reason;
+  const OutputFolder out = OutputFolder::Open(folder, true, reason);
+  if (!out.IsOpen()) {
+    const std::string text = CannotCreateFolderText(folder, reason);
+    tf.ReportError(text);
+    if (failure) *failure = text;
+    return false;
+  }
+  return ExtractRecordsInto(tf, out, failure);
+}
+
+bool ExtractionEngine::ExtractRecordsInto(TransactionFile& tf, const OutputFolder& folder,
+                                          std::string* failure) const {
+  if (!tf.CheckTransactionLoaded()) {
+    if (failure) *failure = tf.LastErrorText();
+    return false;
+  }
+  Sink sink{tf, folder, {}, {}};
   bool written = true;
 
   if (Exported(1) && tf.RecordTypePresent(1)) {
     // Written even when empty: every extracted transaction has its "type1.txt".
     const std::optional<std::string_view> text = tf.GetRecordText(1, 0);
     const std::string_view bytes = text.value_or(std::string_view());
-    written = WriteFileReplacing(tf, folder / "type1.txt",
-                                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) &&
+    written = sink.Put("type1.txt", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) &&
               written;
   }
 
@@ -235,20 +228,21 @@ bool ExtractionEngine::ExtractRecordsToFolder(TransactionFile& tf, const fs::pat
     if (recordType == 1 || !Exported(recordType) || !tf.RecordTypePresent(recordType)) continue;
     const int count = tf.RecordCount(recordType);
     for (int n = 1; n <= count; ++n)
-      written = ExtractRecord(tf, folder, recordType, tf.RecordIdcAt(recordType, n)) && written;
+      written = ExtractRecord(sink, recordType, tf.RecordIdcAt(recordType, n)) && written;
   }
+  written = sink.Commit() && written;
+  if (failure) *failure = sink.failure;
   return written;
 }
 
-bool ExtractionEngine::ExtractRecord(TransactionFile& tf, const fs::path& folder, int recordType, int idc) const {
+bool ExtractionEngine::ExtractRecord(Sink& sink, int recordType, int idc) const {
+  TransactionFile& tf = sink.tf;
   const std::string stem = "type" + std::to_string(recordType) + "_" + std::to_string(idc);
 
   bool written = true;
   const std::optional<std::string_view> text = tf.GetRecordText(recordType, idc);
-  if (text && !text->empty()) {
-    written = WriteFileReplacing(tf, folder / (stem + ".txt"),
-                                 std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
-  }
+  if (text && !text->empty())
+    written = sink.Put(stem + ".txt", std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
 
   // Type 9 answers the image of its finger record; it has no image file.
   if (recordType == 9 || !CarriesImageData(recordType)) return written;
@@ -264,7 +258,7 @@ bool ExtractionEngine::ExtractRecord(TransactionFile& tf, const fs::path& folder
     if (value) extension = ImageExtensionFor(*value);
   }
   // The field query above does not touch the buffer, so the view is still valid.
-  return WriteFileReplacing(tf, folder / (stem + extension), *image) && written;
+  return sink.Put(stem + extension, *image) && written;
 }
 
 bool ExtractionEngine::PrepareRun(const fs::path& input, const fs::path& output, BatchResult& result,
@@ -307,18 +301,32 @@ FileOutcome ExtractionEngine::ExtractListedFile(
   }
   const fs::path input = WithoutTrailingSeparators(inputRoot);
   const fs::path output = WithoutTrailingSeparators(outputRoot);
-  fs::path target = output / file.filename();
+  // The folders below the output root are named by the run, not the user:
+  // none of them is reached through a link.
+  fs::path below = file.filename();
   if (recursive) {
-    const fs::path below = file.lexically_relative(input);
+    const fs::path relative = file.lexically_relative(input);
     // A file the walk reached outside the root (through a link) keeps its name.
-    if (!below.empty() && *below.begin() != "..") target = output / below;
-    fs::path failed;
-    if (!EnsureTargetFolder(target, output, &failed))
-      say(CannotCreateFolderText(failed), std::string(kCreatingDirectoryCaption));
+    if (!relative.empty() && *relative.begin() != "..") below = relative;
   }
-  if (!ExtractRecordsToFolder(tf, target)) {
+  std::string reason;
+  const OutputFolder root = OutputFolder::Open(output, false, reason);
+  const OutputFolder target = root.IsOpen() ? root.Subfolder(below, true, reason) : OutputFolder();
+  if (!target.IsOpen()) {
+    const std::string text = CannotCreateFolderText(output / below, reason);
+    say(text, std::string(kCreatingDirectoryCaption));
     outcome.ok = false;
-    outcome.reason = tf.LastErrorText();
+    outcome.reason = text;
+    return outcome;
+  }
+  std::string failure;
+  if (!ExtractRecordsInto(tf, target, &failure)) {
+    outcome.ok = false;
+    outcome.reason = failure.empty() ? "Error: not every record could be written" : failure;
+  } else if (!tf.ReadInFull()) {
+    // What was read is out; the rest of the file is not.
+    outcome.ok = false;
+    outcome.reason = NotReadInFullText(tf);
   }
   return outcome;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "batch/batch_run.h"
+#include "codecs/safe_file.h"
 #include "core/transaction.h"
 
 namespace tessellor {
@@ -104,8 +105,13 @@ class ExtractionEngine {
 
   // Writes the exported records of the loaded transaction into folder,
   // creating it when needed. Every failure goes to tf.ReportError and the run
-  // goes on with the next file. True when every file was written.
-  bool ExtractRecordsToFolder(TransactionFile& tf, const std::filesystem::path& folder) const;
+  // goes on with the next file. True when every file was written; otherwise
+  // *failure (when given) holds the first report of what was not.
+  bool ExtractRecordsToFolder(TransactionFile& tf, const std::filesystem::path& folder,
+                              std::string* failure = nullptr) const;
+  // The same into a folder already open; the file names chosen here never
+  // follow a link found in it.
+  bool ExtractRecordsInto(TransactionFile& tf, const OutputFolder& folder, std::string* failure = nullptr) const;
 
   // Loads every transaction file "*.<extension>" of inputRoot (and of its
   // subfolders when recursive) and extracts it into a folder named after the
@@ -139,14 +145,14 @@ class ExtractionEngine {
   // The checks before a run; false (and the status set) when one fails.
   static bool PrepareRun(const std::filesystem::path& input, const std::filesystem::path& output, BatchResult& result,
                          const std::function<void(const std::string& text, const std::string& caption)>& say);
-  bool ExtractRecord(TransactionFile& tf, const std::filesystem::path& folder, int recordType, int idc) const;
+  struct Sink;
+  bool ExtractRecord(Sink& sink, int recordType, int idc) const;
 
   std::array<bool, kExportableTypes.size()> exported_{};
 };
 
-// Writes bytes to path through a temporary file in the same folder that is
-// renamed over path only once everything was written. Reports
-// "Error: open file failed" or "Error: write to file failed" through tf.
-bool WriteFileReplacing(TransactionFile& tf, const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// "Error: only N of the M records listed in the Type-1 record could be read
+// and extracted": why a file that was cut short counts as failed.
+std::string NotReadInFullText(const TransactionFile& tf);
 
 }  // namespace tessellor

@@ -49,14 +49,6 @@ ConversionFileResult ConversionEngine::ConvertFile(std::size_t index) const {
 
   const std::filesystem::path target =
       ConversionTarget(file, settings_.inputRoot, settings_.outputRoot, settings_.includeSubfolders);
-  std::filesystem::path failedFolder;
-  if (settings_.includeSubfolders && !EnsureTargetFolder(target, settings_.outputRoot, &failedFolder)) {
-    // Said, and the save is tried all the same: it then says why it failed.
-    const std::string text = CannotCreateFolderText(failedFolder);
-    outcome.reports.push_back(text);
-    result.messages.emplace_back(std::string(kCreatingDirectoryCaption), text);
-  }
-
   const int filterIndex = settings_.outputItem + 1;
   const std::filesystem::path written = ConversionOutputPath(target, settings_.outputItem);
   ImageWriteOptions options;
@@ -71,7 +63,17 @@ ConversionFileResult ConversionEngine::ConvertFile(std::size_t index) const {
              !name.empty()) {
     options = std::string(name);
   }
-  if (!WritePictureFile(picture, written, filterIndex, options, error)) {
+  // The folders and names below the output root are the run's own choice:
+  // none of them is reached through a link.
+  std::string reason;
+  const OutputFolder root = OutputFolder::Open(settings_.outputRoot, false, reason);
+  const std::filesystem::path relative = written.lexically_relative(settings_.outputRoot);
+  const OutputFolder folder = root.IsOpen() ? root.Subfolder(relative.parent_path(), true, reason) : OutputFolder();
+  if (!folder.IsOpen()) {
+    fail(kCreatingDirectoryCaption, CannotCreateFolderText(written.parent_path(), reason));
+    return result;
+  }
+  if (!WritePictureFileIn(picture, folder, relative.filename().string(), filterIndex, options, error)) {
     fail(kSaveFailureCaption, error.toStdString());
     return result;
   }

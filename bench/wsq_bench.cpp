@@ -1,5 +1,6 @@
-// WSQ decode and encode of synthetic fingerprint-like images at 0.75 bpp,
-// single thread. Items per second are pixels per second.
+// WSQ decode and encode of synthetic fingerprint-like images at 0.75 bpp
+// (encoding also at 2.25), single thread. Items per second are pixels per
+// second.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,12 +35,14 @@ std::vector<std::uint8_t> RidgeImage(int w, int h) {
   return img;
 }
 
+// Arguments: width, height, bit rate in hundredths.
 void BM_WsqEncode(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const float rate = static_cast<float>(state.range(2)) / 100.0f;
   const auto img = RidgeImage(w, h);
   std::vector<std::uint8_t> stream;
   for (auto _ : state) {
-    if (tessellor::wsq_encode_1(&stream, img.data(), w, h, 8, 500, 0.75f, std::nullopt) != 0)
+    if (tessellor::wsq_encode_1(&stream, img.data(), w, h, 8, 500, rate, std::nullopt) != 0)
       state.SkipWithError("encode failed");
     benchmark::DoNotOptimize(stream.data());
   }
@@ -101,6 +104,11 @@ void BM_WsqEncodeReferenceScan(benchmark::State& state) {
 BENCHMARK(BM_WsqDecode)->Args({1000, 1000})->Args({800, 750})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WsqDecodeReferenceScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WsqEncodeReferenceScan)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WsqEncode)->Args({1000, 1000})->Args({800, 750})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WsqEncode)
+    ->Args({1000, 1000, 75})
+    ->Args({800, 750, 75})
+    ->Args({1000, 1000, 225})
+    ->Args({800, 750, 225})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -39,4 +39,21 @@ inline bool Load(TransactionFile& tf, std::string_view path) {
   return true;
 }
 
+// Holds the edit lock on FILE while it is read, changed and written back, so
+// that two programs editing one file take turns instead of one losing the
+// other's change. False (said on standard error) when another program keeps
+// the file locked for too long.
+inline bool LockForEdit(std::string_view path, FileLock& lock) {
+  constexpr int kWaitMs = 30000;
+  std::string reason;
+  lock = FileLock::Acquire(std::filesystem::path(path), kWaitMs, reason);
+  // A file that cannot even be opened is refused by the reading, with its
+  // own words.
+  if (!lock.IsHeld() && reason == kLockedReason) {
+    std::cerr << "tessellor-cli: " << path << " " << reason << "; nothing written\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace tessellor::cli

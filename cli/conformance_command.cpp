@@ -18,7 +18,7 @@ int RunStandardCheck(std::string_view path, bool json, std::optional<std::int64_
   tessellor::TransactionFile tf;
   tf.SetReporter([](const std::string&) {});
   if (tf.ReadTransactionFile(std::filesystem::path(path)) == 0) {
-    std::cout << path << ": " << tf.LastErrorText() << '\n';
+    std::cerr << path << ": " << tf.LastErrorText() << '\n';
     return 1;
   }
   tessellor::cli::UseMemoryBudget(budgetMb, tf.Settings());

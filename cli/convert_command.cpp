@@ -18,12 +18,12 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "batch/batch_run.h"
 #include "batch/conversion_plan.h"
 #include "codecs/imagefile/imagefile.h"
+#include "codecs/wsq/wsq.h"
 
 namespace {
 
@@ -103,6 +103,11 @@ int ParseWriteOption(int argc, char** argv, int i, WriteOptions& options) {
   } else if (!ParseNumber(value, &number)) {
     return -1;
   } else if (option == "--bitrate") {
+    if (!(number >= tessellor::kWsqMinBitrate && number <= tessellor::kWsqMaxBitrate)) {
+      std::fprintf(stderr, "Error: --bitrate %s is outside %g to %g bits per pixel\n", value,
+                   tessellor::kWsqMinBitrate, tessellor::kWsqMaxBitrate);
+      return -1;
+    }
     options.wsq.bit_rate = number;
   } else if (option == "--ppi") {
     options.wsq.ppi = static_cast<int>(number);
@@ -116,18 +121,11 @@ int ParseWriteOption(int argc, char** argv, int i, WriteOptions& options) {
 
 namespace fs = std::filesystem;
 
-// A name beside the target for the file being written, with the target's
-// extension so that the writer is chosen by it.
-fs::path TemporaryTwin(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  return target.parent_path() / ("." + target.stem().string() + ".saving-" + std::to_string(::getpid()) + "-" +
-                                 std::to_string(++counter) + target.extension().string());
-}
-
-// One file of a batch: read with the library's reader of its format, written
-// beside the target and moved over it when complete.
-tessellor::FileOutcome ConvertOne(const fs::path& file, const fs::path& target, const WriteOptions& options,
-                                  const std::string& outExt) {
+// One file of a batch: read with the library's reader of its format and
+// written the safe way under its name below the output root, whose folders
+// are made without following any link.
+tessellor::FileOutcome ConvertOne(const fs::path& file, const tessellor::OutputFolder& root, const fs::path& output,
+                                  const fs::path& target, const WriteOptions& options, const std::string& outExt) {
   tessellor::FileOutcome outcome;
   outcome.file = file;
   auto fail = [&](std::string text) {
@@ -160,19 +158,16 @@ tessellor::FileOutcome ConvertOne(const fs::path& file, const fs::path& target, 
     fail("Error reading: " + std::string(tessellor::ImageErrorText(tessellor::kImageNoMemory)));
     return outcome;
   }
-  const fs::path written = TemporaryTwin(target);
-  if (tessellor::WriteBitmapToFile(picture, written, options.For(outExt)) != tessellor::kImageOk) {
-    fail("Error writing " + target.string() + ": " + tessellor::ImageErrorText());
-    std::error_code ec;
-    fs::remove(written, ec);
+  const fs::path relative = target.lexically_relative(output);
+  std::string reason;
+  const tessellor::OutputFolder folder = root.Subfolder(relative.parent_path(), true, reason);
+  if (!folder.IsOpen()) {
+    fail(tessellor::CannotCreateFolderText(target.parent_path(), reason));
     return outcome;
   }
-  std::error_code ec;
-  fs::rename(written, target, ec);
-  if (ec) {
-    fail("Error writing " + target.string() + ": " + ec.message());
-    fs::remove(written, ec);
-  }
+  if (tessellor::WriteBitmapToFileIn(picture, folder, relative.filename().string(), options.For(outExt)) !=
+      tessellor::kImageOk)
+    fail("Error writing " + target.string() + ": " + tessellor::ImageErrorText());
   return outcome;
 }
 
@@ -287,6 +282,13 @@ int RunConvertBatch(int argc, char** argv) {
       break;
   }
 
+  std::string reason;
+  const tessellor::OutputFolder root = tessellor::OutputFolder::Open(output, false, reason);
+  if (!root.IsOpen()) {
+    std::fprintf(stderr, "Error: cannot open the output folder %s: %s\n", output.string().c_str(), reason.c_str());
+    return kExitFailure;
+  }
+
   std::vector<fs::path> listed;
   tessellor::CollectConversionFiles(input, items, recursive, listed);
   // What the library reads is converted; the rest is counted and named.
@@ -333,10 +335,8 @@ int RunConvertBatch(int argc, char** argv) {
       tessellor::SetThreadImageFileReporter([&libraryReports](std::string_view caption, std::string_view text) {
         libraryReports.push_back(std::string(caption) + ": " + std::string(text));
       });
-      fs::path failedFolder;
-      const bool folderMade = tessellor::EnsureTargetFolder(targets[index], output, &failedFolder);
       try {
-        outcome = ConvertOne(files[index], targets[index], options, outExt);
+        outcome = ConvertOne(files[index], root, output, targets[index], options, outExt);
       } catch (const std::bad_alloc&) {
         outcome.file = files[index];
         outcome.ok = false;
@@ -345,7 +345,6 @@ int RunConvertBatch(int argc, char** argv) {
       }
       outcome.index = index;
       tessellor::SetThreadImageFileReporter({});
-      if (!folderMade) outcome.reports.insert(outcome.reports.begin(), tessellor::CannotCreateFolderText(failedFolder));
       outcome.reports.insert(outcome.reports.begin(), libraryReports.begin(), libraryReports.end());
 
       const std::lock_guard lock(doneMutex);

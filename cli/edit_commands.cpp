@@ -14,6 +14,7 @@
 #include "core/transaction.h"
 
 namespace fs = std::filesystem;
+using tessellor::FileLock;
 using tessellor::TransactionFile;
 using namespace tessellor::cli;
 
@@ -67,6 +68,8 @@ int CommandSet(std::vector<std::string_view> args) {
     std::cerr << "tessellor-cli: field 2 (IDC) of a Type-" << *type << " record cannot be changed\n";
     return kExitFailed;
   }
+  FileLock lock;
+  if (!LockForEdit(args[0], lock)) return kExitFailed;
   TransactionFile tf;
   if (!Load(tf, args[0])) return kExitFailed;
   const int result = tf.SetFieldValue(*type, *idc, number ? *number : -1, number ? "" : args[3], args[4]);
@@ -89,6 +92,8 @@ int CommandInsert(std::vector<std::string_view> args) {
   if (args.size() != 3) return EditUsage();
   const auto type = tessellor::ParseInteger(args[1]);
   if (!type) return EditUsage();
+  FileLock lock;
+  if (!LockForEdit(args[0], lock)) return kExitFailed;
   TransactionFile tf;
   if (!Load(tf, args[0])) return kExitFailed;
   if (replace && !tf.FindRecord(*type, *replace)) {
@@ -124,7 +129,7 @@ int CommandCheck(std::vector<std::string_view> args) {
   TransactionFile tf;
   tf.SetReporter([](const std::string&) {});
   if (tf.ReadTransactionFile(fs::path(args[0])) == 0 || !tf.Loaded()) {
-    std::cout << args[0] << ": " << (tf.Loaded() ? tf.LastErrorText() : "holds no transaction") << '\n';
+    std::cerr << args[0] << ": " << (tf.Loaded() ? tf.LastErrorText() : "holds no transaction") << '\n';
     return kExitFailed;
   }
   const auto problems = tf.ConsistencyProblems();

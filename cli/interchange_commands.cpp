@@ -15,6 +15,7 @@
 #include "core/transaction_json.h"
 
 namespace fs = std::filesystem;
+using tessellor::FileLock;
 using tessellor::TransactionFile;
 using namespace tessellor::cli;
 
@@ -83,7 +84,11 @@ int CommandJson(std::vector<std::string_view> args) {
   tessellor::JsonExportOptions options;
   std::cout << tessellor::TransactionToJson(tf.Buffer(), options, nullptr);
   std::cout.flush();
-  return std::cout ? kExitOk : kExitFailed;
+  if (!std::cout) {
+    std::cerr << "tessellor-cli: cannot write the JSON of " << args[0] << " to standard output\n";
+    return kExitFailed;
+  }
+  return kExitOk;
 }
 
 int CommandFromJson(std::vector<std::string_view> args) {
@@ -102,6 +107,8 @@ int CommandDelete(std::vector<std::string_view> args) {
   const auto type = tessellor::ParseInteger(args[1]);
   const auto idc = tessellor::ParseInteger(args[2]);
   if (!type || !idc) return InterchangeUsage();
+  FileLock lock;
+  if (!LockForEdit(args[0], lock)) return kExitFailed;
   TransactionFile tf;
   if (!Load(tf, args[0])) return kExitFailed;
   if (args.size() == 3) {

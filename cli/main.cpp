@@ -102,8 +102,10 @@ void PrintUsage(std::FILE* out) {
       "from-json        build the transaction a JSON file describes (LEN and CNT\n"
       "                 recounted; --as-is keeps them as given) and write it to OUT\n"
       "\n"
-      "Reports go to standard error. Exit status: 0 done, 1 a file could not be read\n"
-      "or written, 2 bad arguments.\n",
+      "Reports go to standard error. Exit status, for every command: 0 everything asked\n"
+      "was done; 1 something was not done, each thing named on standard error with its\n"
+      "path and the reason; 2 wrong usage. Damage in a file that was still read in full\n"
+      "(a LEN off by one) keeps 0, except for check.\n",
       out);
 }
 
@@ -139,9 +141,20 @@ int ExtractOne(const fs::path& file, const fs::path& outDir, const tessellor::Ex
   TransactionFile tf;
   tf.SetReporter(PrintReport);
   if (tf.ReadTransactionFile(file) == 0) return kExitFailed;
-  engine.ExtractRecordsToFolder(tf, outDir);
-  // An empty file reads, but holds no transaction.
-  return tf.Loaded() ? kExitOk : kExitFailed;
+  // An empty file reads, but holds no transaction; one whose Type-1 record
+  // cannot be read has nothing that says what it holds. Either is counted as
+  // failed by a batch run too.
+  if (!tf.Loaded() || !tf.Present(1)) {
+    std::cerr << "tessellor-cli: " << file.string() << " holds no readable Type-1 record; nothing extracted\n";
+    return kExitFailed;
+  }
+  // Each file not written is named on standard error by the engine.
+  if (!engine.ExtractRecordsToFolder(tf, outDir)) return kExitFailed;
+  if (!tf.ReadInFull()) {
+    std::cerr << file.string() << ": " << tessellor::NotReadInFullText(tf) << '\n';
+    return kExitFailed;
+  }
+  return kExitOk;
 }
 
 int ExtractBatch(const fs::path& inDir, const fs::path& outDir, const std::string& extension, bool recursive,
@@ -388,7 +401,13 @@ int CommandInfo(const std::vector<std::string_view>& args) {
   }
   std::cout << out.str();
   std::cout.flush();
-  return read ? kExitOk : kExitFailed;
+  // A file without a readable Type-1 record was not read as a transaction.
+  if (!read || !tf.Loaded() || !tf.Present(1)) {
+    std::cerr << "tessellor-cli: " << file.string() << ": not read as a transaction"
+              << (reports.empty() ? std::string() : ": " + reports.front()) << '\n';
+    return kExitFailed;
+  }
+  return std::cout ? kExitOk : kExitFailed;
 }
 
 int RunCommand(int argc, char** argv) {

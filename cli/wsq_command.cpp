@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "codecs/safe_file.h"
 #include "codecs/wsq/wsq.h"
 
 namespace {
@@ -36,34 +36,22 @@ bool EndsWith(const std::string& s, const char* suffix) {
   return true;
 }
 
+// Inputs are read as transactions are: regular files only, at most 2 GiB.
 bool ReadFile(const std::string& path, Bytes* out) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    std::fprintf(stderr, "Error: cannot open %s\n", path.c_str());
-    return false;
-  }
-  // One read of the whole file where its size is known, else byte by byte.
-  const std::streamoff size = in.tellg();
-  if (size > 0 && in.seekg(0)) {
-    out->resize(static_cast<std::size_t>(size));
-    if (in.read(reinterpret_cast<char*>(out->data()), size)) return true;
-  }
-  in.clear();
-  in.seekg(0);
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    std::fprintf(stderr, "Error: cannot read %s\n", path.c_str());
+  constexpr std::uint64_t kLimit = static_cast<std::uint64_t>(INT32_MAX);
+  const tessellor::ReadOutcome read = tessellor::ReadRegularFile(path, *out, kLimit);
+  if (!read.Ok()) {
+    std::fprintf(stderr, "Error: cannot read %s: %s\n", path.c_str(),
+                 tessellor::ReadProblemText(read, kLimit).c_str());
     return false;
   }
   return true;
 }
 
 bool WriteFile(const std::string& path, const std::string& header, const Bytes& data) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(header.data(), static_cast<std::streamsize>(header.size()));
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (!out) {
-    std::fprintf(stderr, "Error: cannot write %s\n", path.c_str());
+  tessellor::SafeFileWriter writer;
+  if (!writer.Open(path) || !writer.Write(header) || !writer.Write(data) || !writer.Commit()) {
+    std::fprintf(stderr, "Error: cannot write %s: %s\n", path.c_str(), writer.Reason().c_str());
     return false;
   }
   return true;
@@ -137,8 +125,14 @@ int Encode(int argc, char** argv) {
     if (i + 1 >= argc) return Usage();
     const char* value = argv[++i];
     bool ok = true;
-    if (opt == "--bitrate") ok = ParseNumber(value, &bitrate) && bitrate > 0;
-    else if (opt == "--ppi") ok = ParseNumber(value, &ppi);
+    if (opt == "--bitrate") {
+      ok = ParseNumber(value, &bitrate);
+      if (ok && !(bitrate >= tessellor::kWsqMinBitrate && bitrate <= tessellor::kWsqMaxBitrate)) {
+        std::fprintf(stderr, "Error: --bitrate %s is outside %g to %g bits per pixel\n", value,
+                     tessellor::kWsqMinBitrate, tessellor::kWsqMaxBitrate);
+        return kExitUsage;
+      }
+    } else if (opt == "--ppi") ok = ParseNumber(value, &ppi);
     else if (opt == "--width") ok = ParseNumber(value, &width);
     else if (opt == "--height") ok = ParseNumber(value, &height);
     else if (opt == "--comment") comment = value;
@@ -199,10 +193,15 @@ int Info(int argc, char** argv) {
   const std::uint8_t* pos = stream.data();
   const std::uint8_t* end = pos + stream.size();
   std::uint16_t marker = 0;
-  if (tessellor::getc_marker_wsq(&marker, tessellor::WsqMarkerKind::kSoi, &pos, end)) return kExitFailure;
+  if (tessellor::getc_marker_wsq(&marker, tessellor::WsqMarkerKind::kSoi, &pos, end)) {
+    std::fprintf(stderr, "Error: %s is not a WSQ stream: it does not begin with the start marker\n", argv[2]);
+    return kExitFailure;
+  }
   int status = 0;
   for (;;) {
     if (tessellor::getc_marker_wsq(&marker, tessellor::WsqMarkerKind::kAny, &pos, end)) {
+      std::fprintf(stderr, "Error: %s: no marker at byte %td; the stream is damaged or cut short\n", argv[2],
+                   pos - stream.data());
       status = kExitFailure;
       break;
     }
@@ -228,6 +227,8 @@ int Info(int argc, char** argv) {
       rc = tessellor::getc_skip_marker_segment(marker, &pos, end);
     }
     if (rc) {
+      std::fprintf(stderr, "Error: %s: a marker segment at byte %td does not read (WSQ code %d)\n", argv[2],
+                   pos - stream.data(), rc);
       status = kExitFailure;
       break;
     }

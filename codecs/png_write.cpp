@@ -89,13 +89,26 @@ bool EncodeBitmapPng(const Bitmap& bitmap, std::vector<std::uint8_t>& out) {
   return true;
 }
 
-bool WriteBitmapPng(const Bitmap& bitmap, const std::filesystem::path& path) {
+bool WriteBitmapPng(const Bitmap& bitmap, const std::filesystem::path& path, std::string* reason) {
   std::vector<std::uint8_t> bytes;
-  if (!EncodeBitmapPng(bitmap, bytes)) return false;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  return static_cast<bool>(file);
+  if (!EncodeBitmapPng(bitmap, bytes)) {
+    if (reason) *reason = bitmap.Empty() ? "no picture to write" : "the picture could not be encoded as PNG";
+    return false;
+  }
+  const std::string why = WriteFileSafely(path, bytes);
+  if (reason) *reason = why;
+  return why.empty();
+}
+
+bool WriteBitmapPngIn(const Bitmap& bitmap, const OutputFolder& folder, std::string_view name, std::string* reason) {
+  std::vector<std::uint8_t> bytes;
+  if (!EncodeBitmapPng(bitmap, bytes)) {
+    if (reason) *reason = bitmap.Empty() ? "no picture to write" : "the picture could not be encoded as PNG";
+    return false;
+  }
+  const std::string why = WriteFileSafely(folder, name, bytes);
+  if (reason) *reason = why;
+  return why.empty();
 }
 
 }  // namespace tessellor

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "codecs/bitmap.h"
+#include "codecs/safe_file.h"
 
 namespace tessellor {
 
@@ -15,7 +18,11 @@ namespace tessellor {
 bool EncodeBitmapPng(const Bitmap& bitmap, std::vector<std::uint8_t>& out);
 
 // False when the bitmap is empty, cannot be encoded or the file cannot be
-// written.
-bool WriteBitmapPng(const Bitmap& bitmap, const std::filesystem::path& path);
+// written; *reason then says why. Written the safe way: never half a file
+// in place of a good one.
+bool WriteBitmapPng(const Bitmap& bitmap, const std::filesystem::path& path, std::string* reason = nullptr);
+// The same under a name chosen inside an output folder (no link followed).
+bool WriteBitmapPngIn(const Bitmap& bitmap, const OutputFolder& folder, std::string_view name,
+                      std::string* reason = nullptr);
 
 }  // namespace tessellor

@@ -634,6 +634,8 @@ int TransactionFile::EditBinaryHeader(int recordType, int idc, int fieldNumber, 
 
 int TransactionFile::CreateTransaction() {
   InitializeCore();
+  sourcePath_.clear();
+  sourceStamp_ = {};
   rebuild_.fill(1);
   ResetTransactionIndex();
   const bool twoDigit = settings_.type1TwoDigitTags == 1 || settings_.idcDoubleDigit == 1;
@@ -672,7 +674,11 @@ int TransactionFile::InsertImageRecordFromFile(int recordType, int idc,
   if (!path && recordType > 6) return InsertImageRecord(recordType, idc, nullptr, 0, "", 0, 0, 0);
   const std::filesystem::path file = path ? *path : std::filesystem::path();
   ByteBuffer bytes;
-  if (!ReadWholeFile(file, bytes)) return 0;
+  // Refused before it is read when the record could not fit the transaction.
+  constexpr std::int64_t kRecordOverhead = 4096;
+  const auto room = static_cast<std::uint64_t>(
+      std::max<std::int64_t>(0, std::numeric_limits<std::int32_t>::max() - static_cast<std::int64_t>(length_) - kRecordOverhead));
+  if (!ReadWholeFile(file, bytes, 0, nullptr, room)) return 0;
   std::string ext = file.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   std::string name = "NONE";
@@ -904,35 +910,34 @@ int TransactionFile::WriteTransactionFile(const std::filesystem::path& path) {
     ReportError("Error: nist file data is not available. Write to file failed");
     return 0;
   }
-  // Replace the file a link points to, not the link.
-  std::filesystem::path target = path;
-  if (std::filesystem::is_symlink(path, ec)) target = std::filesystem::weakly_canonical(path, ec);
-  if (ec) target = path;
-  const std::filesystem::path temporary =
-      target.parent_path() / ("." + target.filename().string() + ".tessellor-" + std::to_string(::getpid()));
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (!out) {
-    ReportError("Error: open file failed");
+  SafeWriteOptions options;
+  // Saving over the file this transaction came from: what another program
+  // wrote there since is not silently overwritten.
+  if (sourceStamp_.valid) {
+    const FileStamp now = StampOfPath(path);
+    std::error_code ignored;
+    if (now.SameFile(sourceStamp_) ||
+        (now.valid && std::filesystem::weakly_canonical(path, ignored) ==
+                          std::filesystem::weakly_canonical(sourcePath_, ignored)))
+      options.unchangedSince = sourceStamp_;
+  }
+  SafeFileWriter writer;
+  if (!writer.Open(path, options)) {
+    if (writer.Reason() == kChangedReason)
+      ReportError("Error: " + path.string() + " " + std::string(kChangedReason));
+    else
+      ReportError("Error: open file failed: " + path.string() + ": " + writer.Reason());
     return 0;
   }
-  const std::size_t written = std::fwrite(buffer_.data(), 1, buffer_.size(), out);
-  bool ok = written == buffer_.size();
-  ok = (std::fflush(out) == 0) && ok;
-  ok = (::fsync(::fileno(out)) == 0) && ok;
-  ok = (std::fclose(out) == 0) && ok;
-  if (ok) {
-    // A replaced file keeps its permissions.
-    const auto status = std::filesystem::status(target, ec);
-    if (!ec && std::filesystem::exists(status))
-      std::filesystem::permissions(temporary, status.permissions(), std::filesystem::perm_options::replace, ec);
-    std::filesystem::rename(temporary, target, ec);
-    ok = !ec;
-  }
-  if (!ok) {
-    std::filesystem::remove(temporary, ec);
-    ReportError("Error: write to file failed");
+  if (!writer.Write(std::span<const std::uint8_t>(buffer_.data(), buffer_.size())) || !writer.Commit()) {
+    if (writer.Reason() == kChangedReason)
+      ReportError("Error: " + path.string() + " " + std::string(kChangedReason));
+    else
+      ReportError("Error: write to file failed: " + path.string() + ": " + writer.Reason());
     return 0;
   }
+  sourcePath_ = path;
+  sourceStamp_ = StampOfPath(path);
   return 1;
 }
 

@@ -312,54 +312,58 @@ void MapPagesAhead(std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-bool TransactionFile::ReadWholeFile(const std::filesystem::path& path, ByteBuffer& bytes,
-                                    std::size_t headroom) {
-  std::error_code ec;
-  // A folder is not a file to read: it reads as a missing file.
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
-    if (!path.empty() && std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec)) {
-      // A device or pipe: its length cannot be determined.
-      ReportError("Error: filelength < 0");
-      return false;
-    }
-    ReportError("Error: file not found. Unable to read file:\n" + path.string());
-    return false;
-  }
-  const auto size = std::filesystem::file_size(path, ec);
+bool TransactionFile::ReadWholeFile(const std::filesystem::path& path, ByteBuffer& bytes, std::size_t headroom,
+                                    FileStamp* stamp, std::uint64_t room) {
   // Lengths are signed 32-bit counts: a file of 2 GiB or more cannot be held.
-  if (ec || size > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max())) {
-    ReportError("Error: filelength < 0");
-    return false;
+  constexpr auto kLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+  bytes.clear();
+  const ReadOutcome outcome = safe_file_detail::ReadRegular(
+      path, std::min(kLimit, room), false,
+      [&](std::size_t size) {
+        try {
+          bytes.reserve(size + headroom);
+        } catch (const std::bad_alloc&) {
+          return false;
+        } catch (const std::length_error&) {
+          return false;
+        }
+        MapPagesAhead(bytes.data(), size);
+        return true;
+      },
+      [&](const std::uint8_t* data, std::size_t n) { bytes.insert(bytes.end(), data, data + n); });
+  switch (outcome.problem) {
+    case ReadProblem::kNone:
+      if (stamp) *stamp = outcome.stamp;
+      return true;
+    case ReadProblem::kMissing:
+    case ReadProblem::kFolder:
+    case ReadProblem::kSymlink:
+      ReportError("Error: file not found. Unable to read file:\n" + path.string());
+      return false;
+    case ReadProblem::kTooLarge:
+      if (room < kLimit) {
+        ReportError("Error: " + path.string() + " holds " + std::to_string(outcome.size) +
+                    " bytes; the transaction has room for " + std::to_string(room) + " more (it holds at most " +
+                    std::to_string(kLimit) + ")");
+      } else {
+        ReportError("Error: filelength < 0");
+      }
+      return false;
+    case ReadProblem::kNotRegular:
+      // A device or pipe has no length: it could grow without end.
+      ReportError("Error: cannot read " + path.string() + ": " + ReadProblemText(outcome, kLimit));
+      return false;
+    case ReadProblem::kOpenFailed:
+      ReportError("Error: open file failed: " + path.string() + ": " + ReadProblemText(outcome, kLimit));
+      return false;
+    case ReadProblem::kReadFailed:
+      ReportError("Error: reading file failed: " + path.string() + ": " + ReadProblemText(outcome, kLimit));
+      return false;
+    case ReadProblem::kNoMemory:
+      ReportError("Error: malloc for buffer failed");
+      return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ReportError("Error: open file failed");
-    return false;
-  }
-  try {
-    bytes.clear();
-    bytes.reserve(static_cast<std::size_t>(size) + headroom);
-  } catch (const std::bad_alloc&) {
-    ReportError("Error: malloc for buffer failed");
-    return false;
-  }
-  MapPagesAhead(bytes.data(), static_cast<std::size_t>(size));
-  // Read through a small piece that stays in the cache and appended: the
-  // buffer's memory is then written once, not zeroed first and then filled.
-  std::array<char, 1 << 16> piece;
-  while (bytes.size() < size) {
-    const auto want =
-        static_cast<std::streamsize>(std::min<std::uintmax_t>(piece.size(), size - bytes.size()));
-    in.read(piece.data(), want);
-    const std::streamsize got = in.gcount();
-    if (got > 0) bytes.insert(bytes.end(), piece.data(), piece.data() + got);
-    if (got != want) break;
-  }
-  if (bytes.size() != size) {
-    ReportError("Error: reading file failed");
-    return false;
-  }
-  return true;
+  return false;
 }
 
 int TransactionFile::ReadTransactionFile(const std::filesystem::path& path) {
@@ -373,12 +377,17 @@ int TransactionFile::ReadTransactionFile(const std::filesystem::path& path) {
   const auto size = std::filesystem::file_size(path, ec);
   // Room to grow: the first edits then work in place instead of copying.
   const std::size_t headroom = ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, 1u << 30) / 16);
-  if (!ReadWholeFile(path, bytes, headroom)) return 0;
+  FileStamp stamp;
+  if (!ReadWholeFile(path, bytes, headroom, &stamp)) return 0;
   // Anything else is refused in plain words before the readers see it: their
   // reports would only puzzle.
   if (const std::string looks = DescribeNonTransaction(bytes); !looks.empty()) return refuse(looks);
   // The file's bytes become the transaction buffer without a second copy.
-  return AdoptTransactionBuffer(std::move(bytes));
+  const int result = AdoptTransactionBuffer(std::move(bytes));
+  // What a save over this file later checks it against.
+  sourcePath_ = path;
+  sourceStamp_ = stamp;
+  return result;
 }
 
 namespace {
@@ -494,6 +503,8 @@ int TransactionFile::AdoptTransactionBuffer(ByteBuffer bytes) {
     bytes.clear();
   }
   JournalReplaced();
+  sourcePath_.clear();
+  sourceStamp_ = {};
   buffer_ = std::move(bytes);
   length_ = static_cast<std::int32_t>(buffer_.size());
   ParseTransaction();

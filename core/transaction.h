@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codecs/large_buffer.h"
+#include "codecs/safe_file.h"
 #include "codecs/bitmap.h"
 #include "core/error_report.h"
 #include "core/field_table.h"
@@ -263,6 +264,12 @@ class TransactionFile {
   const ByteBuffer& Buffer() const { return buffer_; }
   std::int32_t Length() const { return length_; }
   bool Loaded() const { return length_ > 0; }
+  // How many records the Type-1 record lists (itself not counted) and how
+  // many of them the last indexing read whole: fewer when the file was cut
+  // or a record could not be read.
+  int RecordsListed() const { return entriesListed_; }
+  int RecordsRead() const { return recordsRead_; }
+  bool ReadInFull() const { return recordsRead_ >= entriesListed_; }
   bool Present(int recordType) const;
   std::vector<std::unique_ptr<LogicalRecord>>* Records(int recordType);
   const std::vector<std::unique_ptr<LogicalRecord>>* Records(int recordType) const;
@@ -313,8 +320,14 @@ class TransactionFile {
   // and for binary header fields. 1 deleted, 0 not (reported).
   int DeleteField(int recordType, int idc, int fieldNumber, std::string_view fieldCode);
   // Writes the buffer through a temporary file renamed over the target, so a
-  // failed save never destroys the file it replaces. 1 written, 0 not.
+  // failed save never destroys the file it replaces. Saving over the file the
+  // transaction was read from (or last saved to) is refused when another
+  // program changed that file since. 1 written, 0 not.
   int WriteTransactionFile(const std::filesystem::path& path);
+  // The file read or last saved, and its stamp then (invalid when the
+  // transaction came from elsewhere).
+  const std::filesystem::path& SourcePath() const { return sourcePath_; }
+  const FileStamp& SourceStamp() const { return sourceStamp_; }
   // Problems that make the buffer disagree with itself: a LEN that is not the
   // record's length, a CNT that does not list the records in order, reports
   // while indexing. Empty when consistent. Does not change the index.
@@ -371,7 +384,10 @@ class TransactionFile {
 
   std::string WordText(const Word& word) const;
   // Reads a whole file, reporting each failure with the loading messages.
-  bool ReadWholeFile(const std::filesystem::path& path, ByteBuffer& bytes, std::size_t headroom = 0);
+  // `room`: the most bytes the caller can take (a file to insert must fit
+  // into what is left of the 2 GiB a transaction may hold).
+  bool ReadWholeFile(const std::filesystem::path& path, ByteBuffer& bytes, std::size_t headroom = 0,
+                     FileStamp* stamp = nullptr, std::uint64_t room = UINT64_MAX);
   struct ContentPlan {
     bool usable = true;    // the Type-1 record has a LEN and a CNT to rewrite
     bool listed = false;   // the CNT already lists the type with the IDC
@@ -423,6 +439,10 @@ class TransactionFile {
 
   ByteBuffer buffer_;
   std::int32_t length_ = 0;
+  // The file the transaction was read from or last saved to, and what it was
+  // then: a save over it refuses to overwrite what another program wrote.
+  std::filesystem::path sourcePath_;
+  FileStamp sourceStamp_;
   std::int32_t position_ = 0;
 
   FieldTable type1Table_;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "codecs/image_sniff.h"
+#include "codecs/safe_file.h"
 #include "core/field_descriptions.h"
 #include "core/json.h"
 #include "core/record_scan.h"
@@ -331,20 +332,18 @@ class Importer {
         return std::nullopt;
       }
       const std::filesystem::path path = options_.dataFolder / name;
-      std::error_code ec;
-      if (!std::filesystem::is_regular_file(path, ec)) {
+      // A link beside the JSON could lead anywhere: only plain files are taken.
+      const ReadOutcome read = ReadRegularFile(path, bytes, options_.maxDataFileBytes, true);
+      if (read.problem == ReadProblem::kMissing) {
         Fail("the data file " + path.string() + " does not exist");
         return std::nullopt;
       }
-      const auto size = std::filesystem::file_size(path, ec);
-      if (ec || size > options_.maxDataFileBytes) {
+      if (read.problem == ReadProblem::kTooLarge) {
         Fail("the data file " + path.string() + " is too large");
         return std::nullopt;
       }
-      std::ifstream in(path, std::ios::binary);
-      bytes.resize(static_cast<std::size_t>(size));
-      if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-        Fail("the data file " + path.string() + " cannot be read");
+      if (!read.Ok()) {
+        Fail("the data file " + path.string() + " cannot be read: " + ReadProblemText(read, options_.maxDataFileBytes));
         return std::nullopt;
       }
     }
@@ -652,25 +651,6 @@ class Importer {
   std::string where_;
 };
 
-// Writes bytes through a temporary file renamed over the target.
-bool WriteFileSafely(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  const std::filesystem::path temporary =
-      path.parent_path() / ("." + path.filename().string() + ".tessellor-" + std::to_string(::getpid()));
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (!out) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  ok = (std::fflush(out) == 0) && ok;
-  ok = (::fsync(::fileno(out)) == 0) && ok;
-  ok = (std::fclose(out) == 0) && ok;
-  std::error_code ec;
-  if (ok) {
-    std::filesystem::rename(temporary, path, ec);
-    ok = !ec;
-  }
-  if (!ok) std::filesystem::remove(temporary, ec);
-  return ok;
-}
-
 }  // namespace
 
 std::string TransactionToJson(std::span<const std::uint8_t> bytes, const JsonExportOptions& options,
@@ -705,36 +685,48 @@ int ExportTransactionJson(TransactionFile& transaction, const std::filesystem::p
   std::vector<JsonDataFile> files;
   const std::string text = TransactionToJson(transaction.Buffer(), options, &files);
   const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  for (const JsonDataFile& f : files) {
-    if (!WriteFileSafely(folder / f.name, f.bytes)) {
-      transaction.ReportError("Error: unable to write data file:\n" + (folder / f.name).string());
+  if (!files.empty()) {
+    // The data files' names are ours: none of them may lead through a link.
+    std::string reason;
+    const OutputFolder out = OutputFolder::Open(folder, false, reason);
+    if (!out.IsOpen()) {
+      transaction.ReportError("Error: unable to write data file:\n" + folder.string() + ": " + reason);
       return 0;
     }
+    for (const JsonDataFile& f : files) {
+      reason = WriteFileSafely(out, f.name, f.bytes);
+      if (!reason.empty()) {
+        transaction.ReportError("Error: unable to write data file:\n" + (folder / f.name).string() + ": " + reason);
+        return 0;
+      }
+    }
   }
-  if (!WriteFileSafely(path.parent_path().empty() ? folder / path : path,
-                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
-    transaction.ReportError("Error: unable to write JSON file:\n" + path.string());
+  const std::string reason = WriteFileSafely(path.parent_path().empty() ? folder / path : path,
+                                             std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!reason.empty()) {
+    transaction.ReportError("Error: unable to write JSON file:\n" + path.string() + ": " + reason);
     return 0;
   }
   return 1;
 }
 
 int ImportTransactionJson(TransactionFile& transaction, const std::filesystem::path& path, bool asIs) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    transaction.ReportError("Error: file not found. Unable to read file:\n" + path.string());
-    return 0;
-  }
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > JsonLimits{}.maxBytes) {
-    transaction.ReportError("Error: the JSON file is too large:\n" + path.string());
-    return 0;
-  }
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::ifstream in(path, std::ios::binary);
-  if (!in || !in.read(text.data(), static_cast<std::streamsize>(size))) {
-    transaction.ReportError("Error: reading file failed");
-    return 0;
+  std::string text;
+  const ReadOutcome read = ReadRegularFile(path, text, JsonLimits{}.maxBytes);
+  switch (read.problem) {
+    case ReadProblem::kNone:
+      break;
+    case ReadProblem::kMissing:
+    case ReadProblem::kFolder:
+      transaction.ReportError("Error: file not found. Unable to read file:\n" + path.string());
+      return 0;
+    case ReadProblem::kTooLarge:
+      transaction.ReportError("Error: the JSON file is too large:\n" + path.string());
+      return 0;
+    default:
+      transaction.ReportError("Error: reading file failed: " + path.string() + ": " +
+                              ReadProblemText(read, JsonLimits{}.maxBytes));
+      return 0;
   }
   JsonImportOptions options;
   options.asIs = asIs;

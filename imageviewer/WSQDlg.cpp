@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "codecs/wsq/wsq.h"
 #include "imageviewer/option_dialog_util.h"
 
 namespace tessellor {
@@ -28,6 +29,7 @@ TWSQDialog::TWSQDialog(QWidget* parent) : QDialog(parent) {
 
   BitrateEdit = new QLineEdit(QString::fromStdString(FormatBitrate(0.75, DecimalPoint())), this);
   BitrateEdit->setObjectName(QStringLiteral("BitrateEdit"));
+  BitrateEdit->setToolTip(QStringLiteral("Bits per pixel, %L1 to %L2").arg(kWsqMinBitrate).arg(kWsqMaxBitrate));
   ppiEdit = new QLineEdit(QStringLiteral("500"), this);
   ppiEdit->setObjectName(QStringLiteral("ppiEdit"));
   comment_textEdit = new QLineEdit(QStringLiteral("Quorvane"), this);

@@ -1,11 +1,12 @@
 #include "imageviewer/image_io.h"
 
-#include <QCoreApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <atomic>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -15,62 +16,67 @@ namespace tessellor {
 
 namespace {
 
-// A name beside the target for the file being written, ending in the same
-// extension so the writers choose the same format.
-std::filesystem::path TemporaryTwin(const std::filesystem::path& target) {
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path folder = target.parent_path();
-  for (;;) {
-    const std::string name = "." + target.stem().string() + ".saving-" +
-                             std::to_string(QCoreApplication::applicationPid()) + "-" +
-                             std::to_string(++counter) + target.extension().string();
-    std::filesystem::path candidate = folder / name;
-    std::error_code ec;
-    if (!std::filesystem::exists(candidate, ec)) return candidate;
-  }
-}
+// Where a picture goes: a path the user named, or a name chosen inside an
+// output folder.
+struct PictureTarget {
+  const std::filesystem::path* path = nullptr;
+  const OutputFolder* folder = nullptr;
+  const std::string* name = nullptr;
+};
 
-// Moves a completely written file over the target, keeping the target's
-// permissions when it existed; the temporary file is removed on failure.
-bool MoveOver(const std::filesystem::path& written, const std::filesystem::path& target, QString& error) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(target, ec);
-  if (!ec && std::filesystem::exists(status)) std::filesystem::permissions(written, status.permissions(), ec);
-  ec.clear();
-  std::filesystem::rename(written, target, ec);
-  if (!ec) return true;
-  error = QString::fromStdString(ec.message());
-  std::filesystem::remove(written, ec);
-  return false;
-}
-
-bool WriteWithLibrary(const QImage& picture, const std::filesystem::path& target, const ImageWriteOptions& options,
+bool WriteWithLibrary(const QImage& picture, const PictureTarget& to, const ImageWriteOptions& options,
                       QString& error) {
   const Bitmap bitmap = BitmapFromImage(picture);
   if (bitmap.Empty()) {
     error = QString::fromStdString(std::string(ImageErrorText(kImageNoMemory)));
     return false;
   }
-  const std::filesystem::path written = TemporaryTwin(target);
-  if (WriteBitmapToFile(bitmap, written, options) != kImageOk) {
+  const int code = to.folder ? WriteBitmapToFileIn(bitmap, *to.folder, *to.name, options)
+                             : WriteBitmapToFile(bitmap, *to.path, options);
+  if (code != kImageOk) {
     error = QString::fromStdString(ImageErrorText());
-    std::error_code ec;
-    std::filesystem::remove(written, ec);
     return false;
   }
-  return MoveOver(written, target, error);
+  return true;
 }
 
-bool WriteWithQt(const QImage& picture, const std::filesystem::path& target, const char* format, QString& error) {
-  const std::filesystem::path written = TemporaryTwin(target);
-  QImageWriter writer(QStringFromPath(written), format);
+// Qt's writers encode into memory; the file is then written the one safe way.
+bool WriteWithQt(const QImage& picture, const PictureTarget& to, const char* format, QString& error) {
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
   if (!writer.write(picture)) {
     error = writer.errorString();
-    std::error_code ec;
-    std::filesystem::remove(written, ec);
     return false;
   }
-  return MoveOver(written, target, error);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(encoded.constData()),
+                                            static_cast<std::size_t>(encoded.size()));
+  const std::string reason =
+      to.folder ? WriteFileSafely(*to.folder, *to.name, bytes) : WriteFileSafely(*to.path, bytes);
+  if (!reason.empty()) {
+    const std::filesystem::path shown = to.folder ? to.folder->Path() / *to.name : *to.path;
+    error = QStringFromPath(shown) + QStringLiteral(": ") + QString::fromStdString(reason);
+    return false;
+  }
+  return true;
+}
+
+bool WritePicture(const QImage& picture, const PictureTarget& to, int filterIndex, const ImageWriteOptions& options,
+                  QString& error) {
+  if (filterIndex < 1 || filterIndex > static_cast<int>(SaveFormats().size()) || picture.isNull()) {
+    error = QString::fromStdString(std::string(ImageErrorText(kImageBadBitmap)));
+    return false;
+  }
+  switch (SaveFormats()[static_cast<std::size_t>(filterIndex - 1)].writer) {
+    case SaveWriter::kPlatformBmp:
+      return WriteWithQt(picture, to, "bmp", error);
+    case SaveWriter::kPlatformJpeg:
+      return WriteWithQt(picture, to, "jpeg", error);
+    case SaveWriter::kImageLibrary:
+      break;
+  }
+  return WriteWithLibrary(picture, to, options, error);
 }
 
 }  // namespace
@@ -135,19 +141,12 @@ QImage ReadPictureFile(const QString& fileName, const ReadPlan& plan, WsqFileInf
 
 bool WritePictureFile(const QImage& picture, const std::filesystem::path& target, int filterIndex,
                       const ImageWriteOptions& options, QString& error) {
-  if (filterIndex < 1 || filterIndex > static_cast<int>(SaveFormats().size()) || picture.isNull()) {
-    error = QString::fromStdString(std::string(ImageErrorText(kImageBadBitmap)));
-    return false;
-  }
-  switch (SaveFormats()[static_cast<std::size_t>(filterIndex - 1)].writer) {
-    case SaveWriter::kPlatformBmp:
-      return WriteWithQt(picture, target, "bmp", error);
-    case SaveWriter::kPlatformJpeg:
-      return WriteWithQt(picture, target, "jpeg", error);
-    case SaveWriter::kImageLibrary:
-      break;
-  }
-  return WriteWithLibrary(picture, target, options, error);
+  return WritePicture(picture, PictureTarget{&target, nullptr, nullptr}, filterIndex, options, error);
+}
+
+bool WritePictureFileIn(const QImage& picture, const OutputFolder& folder, const std::string& name, int filterIndex,
+                        const ImageWriteOptions& options, QString& error) {
+  return WritePicture(picture, PictureTarget{nullptr, &folder, &name}, filterIndex, options, error);
 }
 
 }  // namespace tessellor

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 #include <filesystem>
+#include <string>
 
 #include "codecs/imagefile/imagefile.h"
 #include "imageviewer/viewer_model.h"
@@ -30,5 +31,9 @@ QImage ReadPictureFile(const QString& fileName, const ReadPlan& plan, WsqFileInf
 // `error` when it was not written.
 bool WritePictureFile(const QImage& picture, const std::filesystem::path& target, int filterIndex,
                       const ImageWriteOptions& options, QString& error);
+// The same under a name chosen inside an output folder (the converter's
+// targets): a link or device found under that name is refused.
+bool WritePictureFileIn(const QImage& picture, const OutputFolder& folder, const std::string& name, int filterIndex,
+                        const ImageWriteOptions& options, QString& error);
 
 }  // namespace tessellor

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "codecs/wsq/wsq.h"
+
 namespace tessellor {
 
 namespace {
@@ -189,6 +191,12 @@ std::string NotAnIntegerText(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid integer value";
 }
 
+std::string BitrateOutOfRangeText(std::string_view text) {
+  char range[64];
+  std::snprintf(range, sizeof range, "%g to %g", kWsqMinBitrate, kWsqMaxBitrate);
+  return "The bit rate '" + std::string(text) + "' is outside " + range + " bits per pixel";
+}
+
 std::optional<double> BitrateFromBox(std::string_view text) {
   std::string number(text);
   // Blanks around the number are forgiven, as the platform's conversion does.
@@ -226,6 +234,10 @@ std::optional<WsqFileInfo> WsqInfoFromDialog(const WsqDialogValues& values, std:
   const std::optional<double> bitrate = BitrateFromBox(values.bitrate);
   if (!bitrate) {
     if (error) *error = NotAFloatText(values.bitrate);
+    return std::nullopt;
+  }
+  if (!(*bitrate >= kWsqMinBitrate && *bitrate <= kWsqMaxBitrate)) {
+    if (error) *error = BitrateOutOfRangeText(values.bitrate);
     return std::nullopt;
   }
   const std::optional<int> ppi = IntegerFromBox(values.ppi);

@@ -107,7 +107,8 @@ struct TiffDialogValues {
 // What the WSQ writer gets: depth 24, the bit rate and ppi read as numbers
 // ("." or "," as decimal separator), encoder and software 0, the comment.
 // Nothing, with `error` set to the conversion message, when a box does not
-// hold a number.
+// hold a number, or to BitrateOutOfRangeText when the bit rate is outside
+// the encoder's kWsqMinBitrate..kWsqMaxBitrate.
 std::optional<WsqFileInfo> WsqInfoFromDialog(const WsqDialogValues& values, std::string* error);
 // What the TIFF writer gets: "None" no compression, "ZIP" Deflate with the
 // predictor box read as an integer (which becomes `last`'s predictor),
@@ -118,6 +119,8 @@ std::optional<TiffOptions> TiffOptionsFromDialog(const TiffDialogValues& values,
 // The platform's conversion messages.
 std::string NotAFloatText(std::string_view text);
 std::string NotAnIntegerText(std::string_view text);
+// The refusal of a bit rate outside the range the WSQ encoder takes.
+std::string BitrateOutOfRangeText(std::string_view text);
 // Reads a bit rate text; "." or "," as decimal separator.
 std::optional<double> BitrateFromBox(std::string_view text);
 std::optional<int> IntegerFromBox(std::string_view text);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codecs/jpeg2000_glue.h"
+#include "codecs/safe_file.h"
 #include "codecs/image_sniff.h"
 #include "codecs/jpeg_glue.h"
 #include "codecs/jpegl/jpegl.h"
@@ -26,34 +27,28 @@ std::string LowerExtension(const std::filesystem::path& path) {
   return ext;
 }
 
+// Regular files only, as transactions are read: a pipe or device could hold
+// the dialog forever or grow without end.
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, TransactionFile& reporter) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    reporter.ReportError("Error: file not found. Unable to read file:\n" + path.string());
-    return false;
+  constexpr auto kLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+  const ReadOutcome read = ReadRegularFile(path, bytes, kLimit);
+  switch (read.problem) {
+    case ReadProblem::kNone:
+      return true;
+    case ReadProblem::kMissing:
+    case ReadProblem::kFolder:
+      reporter.ReportError("Error: file not found. Unable to read file:\n" + path.string());
+      return false;
+    case ReadProblem::kTooLarge:
+      reporter.ReportError("Error: filelength < 0");
+      return false;
+    case ReadProblem::kNoMemory:
+      reporter.ReportError("Error: malloc for buffer failed");
+      return false;
+    default:
+      reporter.ReportError("Error: cannot read " + path.string() + ": " + ReadProblemText(read, kLimit));
+      return false;
   }
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max())) {
-    reporter.ReportError("Error: filelength < 0");
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    reporter.ReportError("Error: open file failed");
-    return false;
-  }
-  try {
-    bytes.resize(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    reporter.ReportError("Error: malloc for buffer failed");
-    return false;
-  }
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size) {
-    reporter.ReportError("Error: reading file failed");
-    return false;
-  }
-  return true;
 }
 
 }  // namespace

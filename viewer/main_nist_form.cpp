@@ -682,7 +682,16 @@ bool TMainNISTForm::SaveWithPrompt() {
 bool TMainNISTForm::SaveTo(const QString& path) {
   OperationReports reports(*this, QStringLiteral("Saving ") + QFileInfo(path).fileName());
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const int written = TheTransaction().WriteTransactionFile(ToPath(path));
+  // A command-line edit of the same file takes its turn before or after this
+  // save, never in the middle; the core then refuses to overwrite what it
+  // wrote since the file was read.
+  std::string reason;
+  const FileLock lock = FileLock::Acquire(ToPath(path), 5000, reason);
+  int written = 0;
+  if (!lock.IsHeld() && reason == kLockedReason)
+    TheTransaction().ReportError("Error: " + ToPath(path).string() + " " + reason + "; nothing written");
+  else
+    written = TheTransaction().WriteTransactionFile(ToPath(path));
   QApplication::restoreOverrideCursor();
   return written == 1;
 }

@@ -38,6 +38,8 @@ static_assert(std::size(kErrorTexts) == 17);
 // on several threads each read the code of their own call.
 thread_local int g_lastError = kImageOk;
 thread_local int g_lastErrno = 0;
+// Why a file could not be written, and which: said after the code's text.
+thread_local std::string g_lastDetail;
 
 ImageFileReporter& Reporter() {
   static ImageFileReporter reporter;
@@ -64,7 +66,9 @@ std::string ImageErrorText() {
     if (text.size() > 127) text.resize(127);
     return text;
   }
-  return std::string(ImageErrorText(g_lastError));
+  std::string text(ImageErrorText(g_lastError));
+  if (g_lastError != kImageOk && !g_lastDetail.empty()) text += ": " + g_lastDetail;
+  return text;
 }
 
 void SetImageFileReporter(ImageFileReporter reporter) { Reporter() = std::move(reporter); }
@@ -73,7 +77,12 @@ void SetThreadImageFileReporter(ImageFileReporter reporter) { ThreadReporter() =
 
 namespace imagefile {
 
-void BeginOperation() { g_lastError = kImageOk; }
+void BeginOperation() {
+  g_lastError = kImageOk;
+  g_lastDetail.clear();
+}
+
+void SetErrorDetail(std::string detail) { g_lastDetail = std::move(detail); }
 
 int Finish(int code) {
   g_lastError = code;

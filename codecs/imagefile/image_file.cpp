@@ -10,6 +10,7 @@
 #include "codecs/imagefile/format_io.h"
 #include "codecs/imagefile/image_util.h"
 #include "codecs/imagefile/imagefile.h"
+#include "codecs/safe_file.h"
 
 namespace tessellor {
 namespace {
@@ -35,42 +36,51 @@ std::optional<std::string> ExtensionOf(const std::filesystem::path& path) {
 
 enum class FileStatus { kOk, kOpenFailed, kSizeUnknown, kReadFailed, kNoMemory };
 
+// Regular files only: a pipe or device could hold the reader forever or
+// grow without end.
 FileStatus LoadFile(const std::filesystem::path& path, ByteVector& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return FileStatus::kOpenFailed;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return FileStatus::kSizeUnknown;
-  if (!AllocateBytes(out, static_cast<std::size_t>(size))) return FileStatus::kNoMemory;
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  if (static_cast<std::size_t>(in.gcount()) != out.size()) return FileStatus::kReadFailed;
-  return FileStatus::kOk;
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
+  const ReadOutcome read = ReadRegularFile(path, out, kLimit);
+  if (!read.Ok()) imagefile::SetErrorDetail(ReadProblemText(read, kLimit));
+  switch (read.problem) {
+    case ReadProblem::kNone:
+      return FileStatus::kOk;
+    case ReadProblem::kTooLarge:
+      return FileStatus::kSizeUnknown;
+    case ReadProblem::kReadFailed:
+      return FileStatus::kReadFailed;
+    case ReadProblem::kNoMemory:
+      return FileStatus::kNoMemory;
+    default:
+      return FileStatus::kOpenFailed;
+  }
 }
 
 enum class WriteStatus { kOk, kOpenFailed, kWriteFailed };
 
-// Writes beside the target and renames over it, so a full disk or a failed
-// write never leaves a half-written file where a good one was.
-WriteStatus StoreFile(const std::filesystem::path& path, const ByteVector& bytes) {
-  std::filesystem::path temporary = path;
-  temporary += ".tessellor-part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return WriteStatus::kOpenFailed;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return WriteStatus::kWriteFailed;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+// Where a file goes: a path the caller named, or a name the caller chose
+// inside an output folder (never reached through a link).
+struct Destination {
+  const std::filesystem::path* path = nullptr;
+  const OutputFolder* folder = nullptr;
+  std::string_view name;
+
+  // The name whose extension picks the writer.
+  std::filesystem::path NameForFormat() const { return folder ? std::filesystem::path(name) : *path; }
+};
+
+// Through the one safe way of writing: a full disk or a failed write never
+// leaves a half-written file where a good one was.
+WriteStatus StoreFile(const Destination& to, const ByteVector& bytes) {
+  SafeFileWriter writer;
+  const bool opened = to.folder ? writer.OpenIn(*to.folder, to.name) : writer.Open(*to.path);
+  if (!opened) {
+    imagefile::SetErrorDetail(writer.Reason());
     return WriteStatus::kOpenFailed;
+  }
+  if (!writer.Write(std::span<const std::uint8_t>(bytes.data(), bytes.size())) || !writer.Commit()) {
+    imagefile::SetErrorDetail(writer.Reason());
+    return WriteStatus::kWriteFailed;
   }
   return WriteStatus::kOk;
 }
@@ -150,12 +160,14 @@ int ReadWsqFile(const std::filesystem::path& path, ImageDescriptor& image, WsqFi
   return Finish(imagefile::ReadWsq(bytes, image, info));
 }
 
-int WriteWsqFile(const ImageDescriptor& image, const std::filesystem::path& path, const WsqFileInfo& info) {
+namespace {
+
+int WriteWsqTo(const ImageDescriptor& image, const Destination& to, const WsqFileInfo& info) {
   BeginOperation();
   ByteVector bytes;
   const int code = imagefile::WriteWsq(image, info, bytes);
   if (code != kImageOk) return Finish(code);
-  switch (StoreFile(path, bytes)) {
+  switch (StoreFile(to, bytes)) {
     case WriteStatus::kOpenFailed:
       Report(kWsqCaption, "Error opening file for writing");
       return Finish(kImageWriteFailed);
@@ -166,6 +178,59 @@ int WriteWsqFile(const ImageDescriptor& image, const std::filesystem::path& path
       break;
   }
   return Finish(kImageOk);
+}
+
+int WriteImageTo(const ImageDescriptor& image, const Destination& to, const ImageWriteOptions& options) {
+  BeginOperation();
+  const auto ext = ExtensionOf(to.NameForFormat());
+  if (!ext) return Finish(kImageUnsupportedExtension);
+  if (*ext == "WSQ") {
+    const WsqFileInfo* info = std::get_if<WsqFileInfo>(&options);
+    return WriteWsqTo(image, to, info ? *info : WsqFileInfo{});
+  }
+  if (!imagefile::DescriptorIsConsistent(image)) return Finish(kImageBadDescriptor);
+  ByteVector bytes;
+  int code = kImageOk;
+  const bool jpeg2000 = *ext == "JP2" || *ext == "JPC";
+  if (*ext == "BMP") {
+    code = imagefile::WriteBmp(image, bytes);
+  } else if (*ext == "TGA") {
+    code = imagefile::WriteTarga(image, bytes);
+  } else if (*ext == "RGB") {
+    code = imagefile::WriteSgi(image, bytes);
+  } else if (*ext == "PNG") {
+    code = imagefile::WritePng(image, bytes);
+  } else if (*ext == "JPG") {
+    const int* quality = std::get_if<int>(&options);
+    code = imagefile::WriteJpeg(image, quality ? *quality : 100, bytes);
+  } else if (*ext == "TIF") {
+    const TiffOptions* tiff = std::get_if<TiffOptions>(&options);
+    code = imagefile::WriteTiff(image, tiff ? *tiff : TiffOptions{}, bytes);
+  } else if (jpeg2000) {
+    const std::string* format = std::get_if<std::string>(&options);
+    code = imagefile::WriteJpeg2000(image, format ? std::string_view(*format) : (*ext == "JP2" ? "jp2" : "jpc"),
+                                    bytes);
+  } else {
+    return Finish(kImageUnsupportedExtension);
+  }
+  if (code != kImageOk) return Finish(code);
+  switch (StoreFile(to, bytes)) {
+    case WriteStatus::kOpenFailed:
+      if (jpeg2000) Report(kJp2Caption, "Error: open file failed");
+      return Finish(kImageWriteFailed);
+    case WriteStatus::kWriteFailed:
+      if (jpeg2000) Report(kJp2Caption, "Error: write to file failed");
+      return Finish(kImageWriteFailed);
+    case WriteStatus::kOk:
+      break;
+  }
+  return Finish(kImageOk);
+}
+
+}  // namespace
+
+int WriteWsqFile(const ImageDescriptor& image, const std::filesystem::path& path, const WsqFileInfo& info) {
+  return WriteWsqTo(image, Destination{&path, nullptr, {}}, info);
 }
 
 int ReadImageFile(const std::filesystem::path& path, ImageDescriptor& image, ImageFileInfo info) {
@@ -195,50 +260,20 @@ int ReadImageFileAs(const std::filesystem::path& path, std::string_view extensio
 
 int WriteImageFile(const ImageDescriptor& image, const std::filesystem::path& path,
                    const ImageWriteOptions& options) {
-  BeginOperation();
-  const auto ext = ExtensionOf(path);
-  if (!ext) return Finish(kImageUnsupportedExtension);
-  if (*ext == "WSQ") {
-    const WsqFileInfo* info = std::get_if<WsqFileInfo>(&options);
-    return WriteWsqFile(image, path, info ? *info : WsqFileInfo{});
-  }
-  if (!imagefile::DescriptorIsConsistent(image)) return Finish(kImageBadDescriptor);
-  ByteVector bytes;
-  int code = kImageOk;
-  const bool jpeg2000 = *ext == "JP2" || *ext == "JPC";
-  if (*ext == "BMP") {
-    code = imagefile::WriteBmp(image, bytes);
-  } else if (*ext == "TGA") {
-    code = imagefile::WriteTarga(image, bytes);
-  } else if (*ext == "RGB") {
-    code = imagefile::WriteSgi(image, bytes);
-  } else if (*ext == "PNG") {
-    code = imagefile::WritePng(image, bytes);
-  } else if (*ext == "JPG") {
-    const int* quality = std::get_if<int>(&options);
-    code = imagefile::WriteJpeg(image, quality ? *quality : 100, bytes);
-  } else if (*ext == "TIF") {
-    const TiffOptions* tiff = std::get_if<TiffOptions>(&options);
-    code = imagefile::WriteTiff(image, tiff ? *tiff : TiffOptions{}, bytes);
-  } else if (jpeg2000) {
-    const std::string* format = std::get_if<std::string>(&options);
-    code = imagefile::WriteJpeg2000(image, format ? std::string_view(*format) : (*ext == "JP2" ? "jp2" : "jpc"),
-                                    bytes);
-  } else {
-    return Finish(kImageUnsupportedExtension);
-  }
-  if (code != kImageOk) return Finish(code);
-  switch (StoreFile(path, bytes)) {
-    case WriteStatus::kOpenFailed:
-      if (jpeg2000) Report(kJp2Caption, "Error: open file failed");
-      return Finish(kImageWriteFailed);
-    case WriteStatus::kWriteFailed:
-      if (jpeg2000) Report(kJp2Caption, "Error: write to file failed");
-      return Finish(kImageWriteFailed);
-    case WriteStatus::kOk:
-      break;
-  }
-  return Finish(kImageOk);
+  return WriteImageTo(image, Destination{&path, nullptr, {}}, options);
+}
+
+int WriteImageFileIn(const ImageDescriptor& image, const OutputFolder& folder, std::string_view name,
+                     const ImageWriteOptions& options) {
+  return WriteImageTo(image, Destination{nullptr, &folder, name}, options);
+}
+
+int WriteBitmapToFileIn(const Bitmap& bitmap, const OutputFolder& folder, std::string_view name,
+                        const ImageWriteOptions& options) {
+  ImageDescriptor image;
+  const int code = BitmapToDescriptor(bitmap, image, kBlendColor);
+  if (code != kImageOk) return code;
+  return WriteImageFileIn(image, folder, name, options);
 }
 
 int WriteBitmapToFile(const DibSection& bitmap, const std::filesystem::path& path,

@@ -136,6 +136,8 @@ void BeginOperation();
 int Finish(int code);
 // The reporter installed with SetImageFileReporter.
 void Report(std::string_view caption, std::string_view text);
+// Said after the last error's text by ImageErrorText(): the file and why.
+void SetErrorDetail(std::string detail);
 
 }  // namespace tessellor::imagefile
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codecs/bitmap.h"
+#include "codecs/safe_file.h"
 
 namespace tessellor {
 
@@ -207,6 +208,12 @@ int WriteBitmapToFile(const Bitmap& bitmap, const std::filesystem::path& path,
 // Writes a descriptor, choosing the writer by extension.
 int WriteImageFile(const ImageDescriptor& image, const std::filesystem::path& path,
                    const ImageWriteOptions& options = {});
+// The same under a name chosen inside an output folder: a link or a device
+// found under that name is refused, not followed.
+int WriteImageFileIn(const ImageDescriptor& image, const OutputFolder& folder, std::string_view name,
+                     const ImageWriteOptions& options = {});
+int WriteBitmapToFileIn(const Bitmap& bitmap, const OutputFolder& folder, std::string_view name,
+                        const ImageWriteOptions& options = {});
 // ReadImageFile then DescriptorToBitmap; nothing when either fails.
 std::optional<DibSection> LoadBitmapFromFile(const std::filesystem::path& path, ImageFileInfo info = {},
                                              int blend_mode = kBlendNone);

@@ -24,10 +24,14 @@ inline constexpr int kWsqErrEncodeImage = -10;       // float image cannot be he
 inline constexpr int kWsqErrBlockSizes = -11;        // block sizes do not add up
 inline constexpr int kWsqErrEncodeOutput = -12;      // output stream cannot be held
 inline constexpr int kWsqErrHuffmanBuild = -13;      // Huffman work buffer, or a table breaking the all-ones rule
+inline constexpr int kWsqErrBitRate = -14;           // bit rate outside kWsqMinBitrate..kWsqMaxBitrate
 inline constexpr int kWsqErrDecodeCoeffs = -20;      // coefficients cannot be held (frame size 0 or too large)
 inline constexpr int kWsqErrDecodePixels = -21;      // pixels cannot be held
-inline constexpr int kWsqErrOverflowByte = -32;      // encoded stream larger than width x height bytes
-inline constexpr int kWsqErrOverflowData = -33;      // the same, inside coded block data
+// -32 and -33 were "encoded stream larger than width x height bytes"; the
+// encoder's output now grows as needed and never fails that way. The numbers
+// stay reserved.
+inline constexpr int kWsqErrOverflowByte = -32;
+inline constexpr int kWsqErrOverflowData = -33;
 inline constexpr int kWsqErrEndOfByte = -39;         // input ends inside a byte or word
 inline constexpr int kWsqErrEndOfRun = -40;          // input ends inside a segment
 inline constexpr int kWsqErrStuffing = -41;          // 0xFF in coded data not followed by 0x00
@@ -45,6 +49,23 @@ inline constexpr int kWsqErrTransformMemory = -94;
 inline constexpr int kWsqErrTransformMissing = -95;
 inline constexpr int kWsqErrFilterLength = -96;
 inline constexpr int kWsqErrTransformSegment = -97;
+
+// Bit rates, in bits per pixel, that wsq_encode_1 takes; the command line and
+// the viewer's WSQ dialog check against the same range.
+// Below 0.1 little of a fingerprint survives: the bins widen until nearly
+// every coefficient falls in the zero bin (by 0.003 a 512 x 512 ridge image
+// decodes to a near-uniform patch), the fixed tables alone (about 650 bytes,
+// 0.02 bits per pixel of such an image) outweigh the budget, and lower still
+// the allocation keeps only the four lowest subbands and falls back to unit
+// bins, no longer following the rate at all.
+inline constexpr double kWsqMinBitrate = 0.1;
+// Above 8 the output stops improving. The decoded image is then as close as
+// WSQ gets (the finest diagonal subbands are never coded): on ridge patterns,
+// scans with white margins, smooth images and uniform noise it is flat from
+// 5 to 6 bits per pixel on. Higher rates only make the stream grow, past the
+// size of the 8-bit pixels, until near 13 the bins reach the narrowest width
+// that 16-bit quantized values allow.
+inline constexpr double kWsqMaxBitrate = 8.0;
 
 // Marker values (WSQ standard, table of markers).
 inline constexpr std::uint16_t kWsqSoi = 0xFFA0;
@@ -128,7 +149,8 @@ int ReadWsqFrameSize(int* width, int* height, const std::uint8_t* data, std::siz
 
 // --- Codec ---------------------------------------------------------------
 int wsq_decode_mem(WsqImage* image, const std::uint8_t* data, std::size_t length);
-// `depth` is accepted for symmetry; pixels are always taken as 8-bit.
+// `depth` is accepted for symmetry; pixels are always taken as 8-bit. A bit
+// rate outside kWsqMinBitrate..kWsqMaxBitrate fails with kWsqErrBitRate.
 int wsq_encode_1(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int width, int height,
                  int depth, int ppi, float bitrate, std::optional<std::string_view> comment);
 

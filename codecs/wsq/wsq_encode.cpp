@@ -186,6 +186,12 @@ void DesignBinWidths(const std::array<float, kSubbands>& var, float r, BinWidths
   for (int k = 0; k < kSubbands; ++k) {
     const bool coded = k < kCodedSubbands && static_cast<double>(var[k]) >= 1.01;
     float width = coded ? weight[k] / q : 0.0f;
+    // At rates far beyond what the subbands can use, q overflows single (or
+    // double) precision and the width comes out 0 or NaN, which the table
+    // would carry as "not coded": a blank image. The narrowest normal width
+    // keeps the band coded; the quantizer then saturates and the widths are
+    // floored to what 16-bit values can hold.
+    if (coded && !(width >= std::numeric_limits<float>::min())) width = std::numeric_limits<float>::min();
     quant->dropped[k] = coded && !kept[k];
     // A faint band left out of the set at a low rate can need a width the
     // table cannot hold, where the reference encoder fails. Its zero bin
@@ -195,6 +201,33 @@ void DesignBinWidths(const std::array<float, kSubbands>& var, float r, BinWidths
     if (quant->dropped[k] && !(zero < 65535.0f)) width = zero = 0.0f;
     quant->q[k] = width;
     quant->z[k] = zero;
+  }
+}
+
+void SubbandPeaks(const float* image, int width, const Trees& trees, const BinWidths& widths,
+                  std::array<float, kSubbands>* peak) {
+  peak->fill(0.0f);
+  for (int k = 0; k < kCodedSubbands; ++k) {
+    if (widths.q[k] == 0.0f) continue;
+    const Rect& r = trees.subbands[k];
+    float most = 0.0f;
+    for (int y = 0; y < r.h; ++y) {
+      const float* row = image + static_cast<std::size_t>(r.y + y) * static_cast<std::size_t>(width) + r.x;
+      for (int x = 0; x < r.w; ++x) most = std::max(most, std::fabs(row[x]));
+    }
+    (*peak)[k] = most;
+  }
+}
+
+void FloorBinWidths(const std::array<float, kSubbands>& peak, BinWidths* widths) {
+  for (int k = 0; k < kCodedSubbands; ++k) {
+    if (widths->q[k] == 0.0f) continue;
+    // The peak's level is trunc(peak / Q - 0.6) + 1; one level of headroom
+    // keeps single-precision rounding from reaching the limit.
+    const float floor = peak[k] / static_cast<float>(kLargestLevel - 1);
+    if (widths->q[k] >= floor) continue;
+    widths->q[k] = floor;
+    widths->z[k] = static_cast<float>(1.2 * static_cast<double>(floor));
   }
 }
 
@@ -240,6 +273,8 @@ class Symbolizer {
   }
 
   void Finish() { FlushRun(); }
+  // Whether some value met the quantizer's limit, that is was clipped.
+  bool saturated() const { return saturated_; }
 
  private:
   void Push(std::uint8_t symbol, std::uint8_t extraBits, std::uint16_t extra) {
@@ -262,15 +297,19 @@ class Symbolizer {
 
   void Coefficient(int v) {
     if (v > kMaxDirectCoeff) {
-      if (v <= 0xFF)
+      if (v <= 0xFF) {
         Push(101, 8, static_cast<std::uint16_t>(v));
-      else
+      } else {
+        saturated_ |= v >= kLargestLevel;
         Push(103, 16, static_cast<std::uint16_t>(v));
+      }
     } else if (v < -(kMaxDirectCoeff - 1)) {
-      if (-v <= 0xFF)
+      if (-v <= 0xFF) {
         Push(102, 8, static_cast<std::uint16_t>(-v));
-      else
+      } else {
+        saturated_ |= -v >= kLargestLevel;
         Push(104, 16, static_cast<std::uint16_t>(-v));
+      }
     } else {
       Push(static_cast<std::uint8_t>(v + 180), 0, 0);
     }
@@ -279,13 +318,15 @@ class Symbolizer {
   std::vector<Symbol>* out_;
   std::array<std::uint32_t, 256>* counts_;
   std::size_t run_ = 0;
+  bool saturated_ = false;
 };
 
 // Quantizes every coded subband (WSQ standard, quantization) and turns the
 // values of each block into symbols; table 0's counts come from block 1,
 // table 1's from blocks 2 and 3. Gives how many values went into the
-// symbols and the sizes of the blocks.
-void QuantizeToSymbols(const float* image, int width, const Trees& trees, const BinWidths& quant,
+// symbols and the sizes of the blocks; returns whether a value was clipped
+// to the 16-bit limit.
+bool QuantizeToSymbols(const float* image, int width, const Trees& trees, const BinWidths& quant,
                        std::array<std::vector<Symbol>, 3>* symbols,
                        std::array<std::array<std::uint32_t, 256>, 2>* counts,
                        std::size_t* values, std::array<std::size_t, 3>* blockSizes) {
@@ -293,6 +334,9 @@ void QuantizeToSymbols(const float* image, int width, const Trees& trees, const 
   std::vector<std::int16_t> row(static_cast<std::size_t>(width));
   *values = 0;
   blockSizes->fill(0);
+  for (auto& s : *symbols) s.clear();
+  for (auto& c : *counts) c.fill(0);
+  bool saturated = false;
   for (int b = 0; b < 3; ++b) {
     Symbolizer symbolizer(&(*symbols)[b], &(*counts)[b == 0 ? 0 : 1]);
     for (int k = kBlockFirst[b]; k <= kBlockLast[b]; ++k) {
@@ -309,16 +353,16 @@ void QuantizeToSymbols(const float* image, int width, const Trees& trees, const 
       (*blockSizes)[b] += static_cast<std::size_t>(r.w) * static_cast<std::size_t>(r.h);
     }
     symbolizer.Finish();
+    saturated |= symbolizer.saturated();
   }
+  return saturated;
 }
 
 // MSB-first bit packing with 0xFF 0x00 stuffing and 1-bit padding
-// (WSQ standard, entropy-coded data), into `out` up to `limit` bytes; past
-// that it only notes the overflow.
+// (WSQ standard, entropy-coded data), into `out`, which grows as needed.
 class BitWriter {
  public:
-  BitWriter(std::vector<std::uint8_t>* out, std::size_t limit)
-      : out_(out), limit_(limit), room_(std::min(out->size(), limit)) {}
+  explicit BitWriter(std::vector<std::uint8_t>* out) : out_(out), room_(out->size()) {}
   // Appends the low `bits` bits of value, 1 to 32 of them; higher bits are 0.
   void Put(std::uint32_t value, int bits) {
     acc_ = (acc_ << bits) | value;
@@ -328,9 +372,8 @@ class BitWriter {
       Emit32(static_cast<std::uint32_t>(acc_ >> count_));
     }
   }
-  // Pads the last byte with 1 bits; gives the bytes written, or false when
-  // they would pass the limit.
-  bool Finish(std::size_t* size) {
+  // Pads the last byte with 1 bits; gives the bytes written.
+  std::size_t Finish() {
     while (count_ >= 8) {
       count_ -= 8;
       Emit(static_cast<std::uint8_t>(acc_ >> count_));
@@ -340,22 +383,21 @@ class BitWriter {
       Emit(static_cast<std::uint8_t>((acc_ << pad) | ((1u << pad) - 1u)));
       count_ = 0;
     }
-    *size = pos_;
-    return !overflow_;
+    return pos_;
   }
 
  private:
-  // The buffer grows as the block does, up to the limit.
+  // The buffer grows as the block does; it is kept between blocks and calls.
   void Grow(std::size_t need) {
-    room_ = std::min(limit_, std::max({2 * room_, pos_ + need, std::size_t{4096}}));
+    room_ = std::max({2 * room_, pos_ + need, std::size_t{4096}});
     if (out_->size() < room_) out_->resize(room_);
   }
 
   void Emit32(std::uint32_t word) {
-    // No byte 0xFF, and room: the four bytes at once.
+    // No byte 0xFF: the four bytes at once.
     const std::uint32_t inverse = ~word;
     if (pos_ + 4 > room_) Grow(4);
-    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0 && pos_ + 4 <= room_) {
+    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {
       std::uint8_t* at = out_->data() + pos_;
       at[0] = static_cast<std::uint8_t>(word >> 24);
       at[1] = static_cast<std::uint8_t>(word >> 16);
@@ -372,18 +414,12 @@ class BitWriter {
   }
   void Byte(std::uint8_t byte) {
     if (pos_ >= room_) Grow(1);
-    if (pos_ >= room_) {
-      overflow_ = true;
-      return;
-    }
     (*out_)[pos_++] = byte;
   }
 
   std::vector<std::uint8_t>* out_;
-  std::size_t limit_;
   std::size_t room_;  // usable bytes of out_
   std::size_t pos_ = 0;
-  bool overflow_ = false;
   std::uint64_t acc_ = 0;  // the low count_ bits are pending
   int count_ = 0;
 };
@@ -406,24 +442,20 @@ void PutHuffmanTable(int id, const HuffmanTable& t, std::vector<std::uint8_t>* o
   for (std::uint8_t v : t.values) PutU8(out, v);
 }
 
-// One block: its header and coded symbols. Fails when the stream would
-// grow past `limit` bytes.
-bool PutBlock(int id, const std::vector<Symbol>& symbols, const std::array<std::uint16_t, 256>& codes,
-              const std::array<std::uint8_t, 256>& lengths, std::size_t limit, std::vector<std::uint8_t>* scratch,
+// One block: its header and coded symbols.
+void PutBlock(int id, const std::vector<Symbol>& symbols, const std::array<std::uint16_t, 256>& codes,
+              const std::array<std::uint8_t, 256>& lengths, std::vector<std::uint8_t>* scratch,
               std::vector<std::uint8_t>* out) {
   PutU16(out, kWsqSob);
   PutU16(out, 3);
   PutU8(out, static_cast<unsigned>(id));
-  if (out->size() > limit) return false;
-  BitWriter bits(scratch, limit - out->size());
+  BitWriter bits(scratch);
   for (const Symbol& s : symbols) {
     const int length = lengths[s.symbol];
     bits.Put((static_cast<std::uint32_t>(codes[s.symbol]) << s.extra_bits) | s.extra, length + s.extra_bits);
   }
-  std::size_t size = 0;
-  if (!bits.Finish(&size)) return false;
+  const std::size_t size = bits.Finish();
   out->insert(out->end(), scratch->begin(), scratch->begin() + static_cast<std::ptrdiff_t>(size));
-  return true;
 }
 
 void PutTransformTable(std::vector<std::uint8_t>* out) {
@@ -492,7 +524,6 @@ void PutFrameHeader(int width, int height, float m, float r, std::vector<std::ui
 int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int width, int height, int ppi,
            float bitrate, std::optional<std::string_view> comment) {
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  const std::size_t limit = n;  // the stream must not outgrow the raw image
 
   float m = 0.0f, r = 0.0f;
   NormalisingScale(pixels, n, &m, &r);
@@ -513,7 +544,15 @@ int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int wi
   std::array<std::array<std::uint32_t, 256>, 2> counts{};
   std::size_t values = 0;
   std::array<std::size_t, 3> blockSizes{};
-  QuantizeToSymbols(image, width, trees, quant, &symbols, &counts, &values, &blockSizes);
+  if (QuantizeToSymbols(image, width, trees, quant, &symbols, &counts, &values, &blockSizes)) {
+    // Bins too narrow for 16-bit values (a high rate, or few busy subbands
+    // sharing the whole rate): clipped values would decode to a wrong image,
+    // so the widths bottom out where the largest values still fit.
+    std::array<float, kSubbands> peak{};
+    SubbandPeaks(image, width, trees, quant, &peak);
+    FloorBinWidths(peak, &quant);
+    QuantizeToSymbols(image, width, trees, quant, &symbols, &counts, &values, &blockSizes);
+  }
   buffer = LargeBuffer<float>();
   if (blockSizes[0] + blockSizes[1] + blockSizes[2] != values) {
     Report("ERROR : wsq_encode_1 : block sizes %zu + %zu + %zu differ from %zu coefficients", blockSizes[0],
@@ -534,29 +573,22 @@ int Encode(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, int wi
     if (int rc = CheckAllOnes(codes[t], lengths[t])) return rc;
   }
 
+  // Room for the raw image's size, which ordinary rates stay well below;
+  // tiny or noisy images at high rates outgrow it and the stream grows.
   std::vector<std::uint8_t> out;
   std::vector<std::uint8_t> scratch;
-  out.reserve(limit);
-  auto overflow = [&](int code) {
-    Report("ERROR : wsq_encode_1 : buffer overlow");
-    (void)code;
-    return code;
-  };
+  out.reserve(std::max(n, std::size_t{4096}));
   PutU16(&out, kWsqSoi);
   if (int rc = write_nistcom_wsq(comment, width, height, 8, ppi, 1, bitrate, &out)) return rc;
   PutTransformTable(&out);
   if (int rc = PutQuantTable(quant, &out)) return rc;
   PutFrameHeader(width, height, m, r, &out);
-  if (out.size() > limit) return overflow(kWsqErrOverflowByte);
   for (int blk = 0; blk < 3; ++blk) {
     const int t = blk == 0 ? 0 : 1;
     if (blk < 2) PutHuffmanTable(t, tables[t], &out);
-    if (out.size() > limit) return overflow(kWsqErrOverflowByte);
-    if (!PutBlock(t, symbols[blk], codes[t], lengths[t], limit, &scratch, &out))
-      return overflow(kWsqErrOverflowData);
+    PutBlock(t, symbols[blk], codes[t], lengths[t], &scratch, &out);
   }
   PutU16(&out, kWsqEoi);
-  if (out.size() > limit) return overflow(kWsqErrOverflowByte);
   *stream = std::move(out);
   return 0;
 }
@@ -571,9 +603,11 @@ int wsq_encode_1(std::vector<std::uint8_t>* stream, const std::uint8_t* pixels, 
     Report("ERROR : wsq_encode_1 : cannot encode an image of %d x %d", width, height);
     return kWsqErrEncodeImage;
   }
-  if (!std::isfinite(bitrate) || bitrate <= 0.0f) {
-    Report("ERROR : wsq_encode_1 : bit rate %f is not a positive number", static_cast<double>(bitrate));
-    return kWsqErrEncodeImage;
+  const double rate = static_cast<double>(bitrate);
+  if (!(rate >= kWsqMinBitrate && rate <= kWsqMaxBitrate)) {
+    Report("ERROR : wsq_encode_1 : bit rate %g is outside %g to %g bits per pixel", rate, kWsqMinBitrate,
+           kWsqMaxBitrate);
+    return kWsqErrBitRate;
   }
   try {
     return Encode(stream, pixels, width, height, ppi, bitrate, comment);

@@ -187,8 +187,21 @@ void NormalisingScale(const std::uint8_t* pixels, std::size_t n, float* m, float
 // Unbiased variance of each coded subband of a decomposed image, over the
 // subband's central window when the lowest four are busy there.
 void SubbandVariances(const float* image, int width, const Trees& trees, std::array<float, kSubbands>* var);
-// Bin widths for a bit rate in bits per pixel.
+// Bin widths for a bit rate in bits per pixel. A coded subband's width is
+// never 0, however high the rate; it may be too narrow for FloorBinWidths'
+// limit, which the quantizer then shows by saturating.
 void DesignBinWidths(const std::array<float, kSubbands>& var, float bitrate, BinWidths* widths);
+
+// Quantized values are held in 16 bits by decoders; the quantizer limits
+// their magnitude to this.
+inline constexpr int kLargestLevel = 32767;
+// The largest magnitude of each coded subband's coefficients (0 elsewhere).
+void SubbandPeaks(const float* image, int width, const Trees& trees, const BinWidths& widths,
+                  std::array<float, kSubbands>* peak);
+// Widens every coded subband's bins to the narrowest that still give its
+// largest coefficient, `peak`, a level below kLargestLevel: narrower bins
+// only clip values, so this is where the widths bottom out.
+void FloorBinWidths(const std::array<float, kSubbands>& peak, BinWidths* widths);
 
 // --- Huffman coding --------------------------------------------------------
 // Builds BITS and HUFFVAL from 256 symbol counts (JPEG Annex K procedure with

@@ -299,15 +299,17 @@ TEST_F(ExtractionTest, ReExtractionReplacesFilesWhole) {
   EXPECT_TRUE(reports_.empty());
 }
 
-TEST_F(ExtractionTest, FolderThatCannotBeCreatedReportsEveryFile) {
+TEST_F(ExtractionTest, FolderThatCannotBeCreatedIsReported) {
   Load(Transaction({{10, "1", ImageRecord(10, 1, "JPEGB", "img")}}));
   Spit(root_ / "plain-file", "not a folder");
   const fs::path folder = root_ / "plain-file" / "out";
   engine_.ExtractRecordsToFolder(tf_, folder);
 
-  EXPECT_EQ(reports_, (std::vector<std::string>{"Error: cannot create " + folder.string() + " directory.",
-                                                "Error: open file failed", "Error: open file failed",
-                                                "Error: open file failed"}));
+  std::string failure;
+  EXPECT_FALSE(engine_.ExtractRecordsToFolder(tf_, folder, &failure));
+  const std::string report = "Error: cannot create " + folder.string() + " directory: Not a directory";
+  EXPECT_EQ(reports_, (std::vector<std::string>{report, report}));
+  EXPECT_EQ(failure, report);
 }
 
 TEST_F(ExtractionTest, FileThatCannotBeOpenedIsSkipped) {
@@ -315,7 +317,8 @@ TEST_F(ExtractionTest, FileThatCannotBeOpenedIsSkipped) {
   fs::create_directories(out_ / "type1.txt");  // a folder where the file goes
   engine_.ExtractRecordsToFolder(tf_, out_);
 
-  EXPECT_EQ(reports_, std::vector<std::string>{"Error: open file failed"});
+  EXPECT_EQ(reports_,
+            std::vector<std::string>{"Error: open file failed: " + (out_ / "type1.txt").string() + ": is a folder"});
   EXPECT_EQ(Slurp(out_ / "type10_1.jpg"), "img");
 }
 
@@ -336,7 +339,14 @@ TEST_F(ExtractionTest, FailedWriteKeepsThePreviousFile) {
   std::signal(SIGXFSZ, savedHandler);
 
   ASSERT_FALSE(reports_.empty());
-  for (const std::string& report : reports_) EXPECT_EQ(report, "Error: write to file failed");
+  // Each file not written is named, with the reason.
+  EXPECT_NE(std::find(reports_.begin(), reports_.end(),
+                      "Error: write to file failed: " + (out_ / "type10_1.jpg").string() + ": File too large"),
+            reports_.end());
+  for (const std::string& report : reports_) {
+    EXPECT_EQ(report.rfind("Error: write to file failed: " + out_.string() + "/", 0), 0u) << report;
+    EXPECT_TRUE(report.ends_with(": File too large")) << report;
+  }
   EXPECT_EQ(Slurp(out_ / "type10_1.jpg"), "GOOD");
   EXPECT_EQ(Slurp(out_ / "type1.txt"), std::string(*tf_.GetRecordText(1, 0)));
   for (const std::string& name : Names(out_)) EXPECT_NE(name.front(), '.') << name;

@@ -402,7 +402,8 @@ TEST_F(Editing, Saving) {
   std::filesystem::create_directories(dir / "taken.nist" / "inside");
   reports.clear();
   EXPECT_EQ(t->WriteTransactionFile(dir / "taken.nist"), 0);
-  EXPECT_EQ(reports, std::vector<std::string>{"Error: write to file failed"});
+  EXPECT_EQ(reports, std::vector<std::string>{"Error: open file failed: " + (dir / "taken.nist").string() +
+                                              ": is a folder"});
   EXPECT_TRUE(std::filesystem::exists(dir / "taken.nist" / "inside"));
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
@@ -417,6 +418,48 @@ TEST_F(Editing, Saving) {
   EXPECT_EQ(t->WriteTransactionFile(dir / "copy.an2"), 1);
   std::ifstream in(dir / "copy.an2", std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), real);
+  std::filesystem::remove_all(dir);
+}
+
+// Saving over the file a transaction was read from, after another program
+// wrote it, would silently drop that program's change.
+TEST_F(Editing, SavingOverAFileChangedSinceItWasReadIsRefused) {
+  const auto dir = std::filesystem::temp_directory_path() / "tessellor_changed_on_disk";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "t.an2";
+  const auto slurp = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string original = Transaction({{2, "0", Tagged(2, {{2, "0"}, {18, "NAME"}})}});
+  std::ofstream(path, std::ios::binary) << original;
+  ASSERT_EQ(t->ReadTransactionFile(path), 1);
+  t->SetFieldValue(2, 0, 18, "", "MINE");
+  EXPECT_EQ(t->LastErrorText(), "OK. No error");
+
+  const std::string theirs = Transaction({{2, "0", Tagged(2, {{2, "0"}, {18, "THEIRS"}})}});
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << theirs;
+  reports.clear();
+  EXPECT_EQ(t->WriteTransactionFile(path), 0);
+  EXPECT_EQ(reports, std::vector<std::string>{"Error: " + path.string() +
+                                              " changed on disk since it was read; nothing written"});
+  EXPECT_EQ(slurp(), theirs);
+
+  // Under another name the transaction saves; saving there again is a save
+  // over its own file, which nobody changed.
+  EXPECT_EQ(t->WriteTransactionFile(dir / "mine.an2"), 1);
+  t->SetFieldValue(2, 0, 18, "", "MINE AGAIN");
+  EXPECT_EQ(t->LastErrorText(), "OK. No error");
+  EXPECT_EQ(t->WriteTransactionFile(dir / "mine.an2"), 1);
+  EXPECT_EQ(t->SourcePath(), dir / "mine.an2");
+
+  // A file read, left alone and saved back is saved.
+  ASSERT_EQ(t->ReadTransactionFile(path), 1);
+  t->SetFieldValue(2, 0, 18, "", "MINE");
+  EXPECT_EQ(t->LastErrorText(), "OK. No error");
+  EXPECT_EQ(t->WriteTransactionFile(path), 1);
+  EXPECT_NE(slurp().find("MINE"), std::string::npos);
   std::filesystem::remove_all(dir);
 }
 

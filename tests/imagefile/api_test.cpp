@@ -62,7 +62,10 @@ TEST(Dispatch, ChoosesByTheFirstThreeLettersOfTheExtension) {
     EXPECT_EQ(LastImageError(), c.write) << c.name;
     ImageDescriptor back;
     EXPECT_EQ(ReadImageFile(dir / c.name, back), c.read) << c.name;
-    EXPECT_EQ(ImageErrorText(), ImageErrorText(c.read)) << c.name;
+    // The code's text, then for a file that could not be opened why.
+    EXPECT_EQ(ImageErrorText().rfind(std::string(ImageErrorText(c.read)), 0), 0u) << c.name;
+    if (c.read == kImageOpenFailed)
+      EXPECT_EQ(ImageErrorText(), "Unable to open file: no such file");
     if (c.read == kImageOk) {
       EXPECT_EQ(MaxDifference(image, back), 0) << c.name;
     }

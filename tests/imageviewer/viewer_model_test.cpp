@@ -128,6 +128,23 @@ TEST(ViewerSaveOptions, WsqRecordFromTheDialog) {
   EXPECT_FALSE(WsqInfoFromDialog({"0.75", "99999999999999999", "x"}, &error));
 }
 
+// The dialog takes the encoder's range of bit rates, ends included, and
+// refuses the rest before anything is written.
+TEST(ViewerSaveOptions, WsqBitRateOutsideTheEncodersRange) {
+  const struct {
+    const char* text;
+    bool taken;
+  } rows[] = {{"0,1", true}, {"8", true}, {"0.09", false}, {"0", false}, {"8,5", false}, {"64", false}};
+  for (const auto& row : rows) {
+    std::string error;
+    const std::optional<WsqFileInfo> info = WsqInfoFromDialog({row.text, "500", "x"}, &error);
+    EXPECT_EQ(info.has_value(), row.taken) << row.text;
+    if (!row.taken) {
+      EXPECT_EQ(error, "The bit rate '" + std::string(row.text) + "' is outside 0.1 to 8 bits per pixel");
+    }
+  }
+}
+
 TEST(ViewerSaveOptions, TiffRecordFromTheDialog) {
   TiffOptions last;
   last.predictor = 2;

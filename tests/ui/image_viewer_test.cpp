@@ -476,7 +476,7 @@ void ImageViewerTest::unreadableFilesKeepThePreviousPicture() {
        QStringLiteral("Halvard Error: bad.wsq: Corrupted file or invalid file format")},
       {QStringLiteral("bad.png"), QString()},
       {QStringLiteral("bad.jpg"), QString()},
-      {QStringLiteral("missing.tga"), QStringLiteral("Halvard Error: missing.tga: Unable to open file")},
+      {QStringLiteral("missing.tga"), QStringLiteral("Halvard Error: missing.tga: Unable to open file: no such file")},
       {QStringLiteral("notes.nist"), QStringLiteral("Halvard Error: notes.nist: Unsupported file extension")},
   };
   for (const Row& row : rows) {

@@ -321,19 +321,126 @@ TEST(Encode, UniformImageUsesUnitScaleAndDecodesExactly) {
   EXPECT_EQ(image.pixels, raw);
 }
 
-TEST(Encode, StreamLargerThanTheImageFails) {
-  const Bytes tiny = Load("e_tiny_13x17.raw");
+// A smooth image: a soft blob with a grain of noise. Only a handful of low
+// subbands are busy enough to be coded, so those few share the whole rate.
+Bytes SmoothBlob(int w, int h) {
+  Bytes img(static_cast<std::size_t>(w) * h);
+  std::mt19937 rng(11);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double dx = (x - w * 0.5) / (w * 0.3), dy = (y - h * 0.55) / (h * 0.3);
+      const double v = 40.0 + 180.0 * std::exp(-(dx * dx + dy * dy)) + static_cast<int>(rng() % 3) - 1;
+      img[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    }
+  }
+  return img;
+}
+
+Bytes Noise(int w, int h) {
   std::mt19937 rng(3);
-  Bytes noise(40 * 40);
-  for (auto& p : noise) p = static_cast<std::uint8_t>(rng());
-  DiagnosticCapture capture;
-  Bytes stream = {1, 2, 3};
-  int rc = wsq_encode_1(&stream, tiny.data(), 13, 17, 8, 500, 0.75f, std::nullopt);
-  EXPECT_TRUE(rc == kWsqErrOverflowByte || rc == kWsqErrOverflowData) << rc;
-  EXPECT_TRUE(stream.empty());
-  EXPECT_TRUE(capture.Contains("buffer overlow"));
-  rc = wsq_encode_1(&stream, noise.data(), 40, 40, 8, 500, 6.0f, std::nullopt);
-  EXPECT_TRUE(rc == kWsqErrOverflowByte || rc == kWsqErrOverflowData) << rc;
+  Bytes img(static_cast<std::size_t>(w) * h);
+  for (auto& p : img) p = static_cast<std::uint8_t>(rng());
+  return img;
+}
+
+// Rows that are not constant in `before` but are in `after`: what a blank
+// or clipped decode shows.
+int RowsFlattened(const Bytes& before, const Bytes& after, int w, int h) {
+  int flattened = 0;
+  auto constant = [w](const Bytes& b, int y) {
+    const auto row = b.begin() + static_cast<std::ptrdiff_t>(y) * w;
+    return std::all_of(row, row + w, [&](std::uint8_t p) { return p == *row; });
+  };
+  for (int y = 0; y < h; ++y)
+    if (!constant(before, y) && constant(after, y)) ++flattened;
+  return flattened;
+}
+
+// From the smallest rate to the largest the decoded image gets no worse as
+// the rate grows and keeps every row's detail. Bins too narrow for 16-bit
+// values clipped the ridge image from 7 on; the smooth image, whose few
+// coded subbands take the whole rate, came out clipped at 0.1 and blank
+// (every pixel the mean) from 0.5 on, the usual 0.75 included.
+TEST(Encode, QualityNeverFallsAsTheRateGrows) {
+  struct Image {
+    const char* name;
+    Bytes pixels;
+    int w, h;
+  };
+  const Image images[] = {{"ridge", Load("a_ridge_512x512.raw"), 512, 512},
+                          {"smooth", SmoothBlob(300, 260), 300, 260}};
+  const float rates[] = {static_cast<float>(kWsqMinBitrate), 0.2f, 0.35f, 0.5f, 0.75f, 1.0f, 1.5f, 2.25f, 3.0f,
+                         4.0f, 5.0f, 6.0f, 7.0f, static_cast<float>(kWsqMaxBitrate)};
+  for (const Image& image : images) {
+    double previous = 0;
+    for (float rate : rates) {
+      Bytes stream;
+      ASSERT_EQ(wsq_encode_1(&stream, image.pixels.data(), image.w, image.h, 8, 500, rate, std::nullopt), 0)
+          << image.name << " at " << rate;
+      WsqImage decoded;
+      ASSERT_EQ(wsq_decode_mem(&decoded, stream.data(), stream.size()), 0) << image.name << " at " << rate;
+      const double psnr = Psnr(image.pixels, decoded.pixels);
+      // Where it has levelled out, rounding moves it by a few thousandths.
+      EXPECT_GT(psnr, previous - 0.02) << image.name << " at " << rate;
+      EXPECT_EQ(RowsFlattened(image.pixels, decoded.pixels, image.w, image.h), 0) << image.name << " at " << rate;
+      previous = std::max(previous, psnr);
+    }
+  }
+}
+
+Bytes Crop(const Bytes& image, int stride, int x, int y, int w, int h) {
+  Bytes out(static_cast<std::size_t>(w) * h);
+  for (int r = 0; r < h; ++r)
+    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(y + r) * stride + x, w,
+                out.begin() + static_cast<std::ptrdiff_t>(r) * w);
+  return out;
+}
+
+// Images whose stream outgrows their pixels, which the encoder used to
+// refuse: tiny ones, whose tables alone do, and noise at high rates. Each is
+// written whole and decodes.
+TEST(Encode, StreamsLargerThanTheImageAreWritten) {
+  const Bytes ridge = Load("a_ridge_512x512.raw");
+  const float most = static_cast<float>(kWsqMaxBitrate);
+  const struct Case {
+    const char* name;
+    Bytes pixels;
+    int w, h;
+    float rate;
+  } cases[] = {
+      {"1 x 1", Bytes{77}, 1, 1, most},
+      {"8 x 8 noise", Noise(8, 8), 8, 8, most},
+      {"13 x 17", Load("e_tiny_13x17.raw"), 13, 17, 0.75f},
+      {"32 x 32 ridges", Crop(ridge, 512, 100, 100, 32, 32), 32, 32, 2.25f},
+      {"40 x 40 noise", Noise(40, 40), 40, 40, 6.0f},
+      {"256 x 256 noise", Noise(256, 256), 256, 256, most},
+  };
+  for (const Case& c : cases) {
+    Bytes stream;
+    ASSERT_EQ(wsq_encode_1(&stream, c.pixels.data(), c.w, c.h, 8, 500, c.rate, std::nullopt), 0) << c.name;
+    EXPECT_GT(stream.size(), c.pixels.size()) << c.name << " no longer outgrows its image";
+    WsqImage decoded;
+    ASSERT_EQ(wsq_decode_mem(&decoded, stream.data(), stream.size()), 0) << c.name;
+    ASSERT_EQ(decoded.pixels.size(), c.pixels.size()) << c.name;
+    EXPECT_EQ(RowsFlattened(c.pixels, decoded.pixels, c.w, c.h), 0) << c.name;
+  }
+}
+
+// Rates outside kWsqMinBitrate..kWsqMaxBitrate are refused with a line that
+// names the range; the ends themselves are taken.
+TEST(Encode, BitRateOutsideTheRangeIsRefused) {
+  const Bytes raw = SmoothBlob(64, 64);
+  for (float rate : {0.099f, 0.05f, 0.0f, -1.0f, 8.01f, 10.0f, 64.0f, 1000.0f, INFINITY, NAN}) {
+    DiagnosticCapture capture;
+    Bytes stream = {1, 2, 3};
+    EXPECT_EQ(wsq_encode_1(&stream, raw.data(), 64, 64, 8, 500, rate, std::nullopt), kWsqErrBitRate) << rate;
+    EXPECT_TRUE(stream.empty()) << rate;
+    EXPECT_TRUE(capture.Contains("outside 0.1 to 8 bits per pixel")) << rate;
+  }
+  for (double rate : {kWsqMinBitrate, kWsqMaxBitrate}) {
+    Bytes stream;
+    EXPECT_EQ(wsq_encode_1(&stream, raw.data(), 64, 64, 8, 500, static_cast<float>(rate), std::nullopt), 0) << rate;
+  }
 }
 
 TEST(Encode, RejectsUnusableArguments) {
@@ -342,7 +449,7 @@ TEST(Encode, RejectsUnusableArguments) {
   DiagnosticCapture capture;
   EXPECT_EQ(wsq_encode_1(&stream, raw.data(), 0, 4, 8, 500, 0.75f, std::nullopt), kWsqErrEncodeImage);
   EXPECT_EQ(wsq_encode_1(&stream, nullptr, 4, 4, 8, 500, 0.75f, std::nullopt), kWsqErrEncodeImage);
-  EXPECT_EQ(wsq_encode_1(&stream, raw.data(), 4, 4, 8, 500, NAN, std::nullopt), kWsqErrEncodeImage);
+  EXPECT_EQ(wsq_encode_1(&stream, raw.data(), 4, 4, 8, 500, NAN, std::nullopt), kWsqErrBitRate);
 }
 
 }  // namespace
