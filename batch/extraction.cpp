@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -356,7 +357,15 @@ BatchResult ExtractionEngine::RunBatchExtraction(TransactionFile& tf, const fs::
   for (std::size_t i = 0; i < count; ++i) {
     const fs::path& file = files[i];
     if (callbacks.fileStarted) callbacks.fileStarted(file, i, count);
-    const FileOutcome outcome = ExtractListedFile(tf, file, input, output, recursive, say);
+    FileOutcome outcome;
+    try {
+      outcome = ExtractListedFile(tf, file, input, output, recursive, say);
+    } catch (const std::bad_alloc&) {
+      outcome.file = file;
+      outcome.ok = false;
+      outcome.reason = "Error: not enough memory to extract the file";
+      say(outcome.reason, std::string(kReadingDirectoryCaption));
+    }
     result.summary.Add(outcome);
     ++(outcome.ok ? result.filesExtracted : result.filesUnreadable);
 
@@ -436,10 +445,21 @@ BatchResult ExtractionEngine::RunParallelBatchExtraction(const fs::path& inputRo
         }
         FileOutcome collected;
         worker.current = &collected;
-        FileOutcome outcome = ExtractListedFile(*worker.tf, files[index], input, output, recursive,
-                                                [&collected](const std::string& text, const std::string&) {
-                                                  collected.reports.push_back(text);
-                                                });
+        FileOutcome outcome;
+        try {
+          outcome = ExtractListedFile(*worker.tf, files[index], input, output, recursive,
+                                      [&collected](const std::string& text, const std::string&) {
+                                        collected.reports.push_back(text);
+                                      });
+        } catch (const std::bad_alloc&) {
+          // The file is named as failed; the run goes on with the others,
+          // whose transactions are made anew.
+          outcome.file = files[index];
+          outcome.ok = false;
+          outcome.reason = "Error: not enough memory to extract the file";
+          collected.reports.push_back(outcome.reason);
+          worker.tf.reset();
+        }
         worker.current = nullptr;
         outcome.reports = std::move(collected.reports);
         outcome.index = index;

@@ -47,7 +47,9 @@ std::optional<int> Number(std::string_view text) {
 struct Output {
   const tessellor::LogicalRecord* record = nullptr;
   int idc = -1;
-  fs::path file;
+  std::string name;  // chosen inside the output folder
+  fs::path file;     // as it is named in reports
+  std::string writeFailure;
   bool pictured = false;
   bool written = false;
   std::string note;           // why there is no picture
@@ -103,12 +105,18 @@ int RunRenderCommand(int argc, char** argv) {
   TransactionFile tf;
   tf.SetReporter(tessellor::StderrReporter);
   if (tf.ReadTransactionFile(fs::path(positional[0])) == 0 || !tf.Loaded()) return kExitFailed;
+  if (!tf.Present(1)) {
+    std::cerr << "tessellor-cli: " << positional[0] << " holds no readable Type-1 record; nothing rendered\n";
+    return kExitFailed;
+  }
   tessellor::cli::UseMemoryBudget(budgetMb, tf.Settings());
   const fs::path outDir(positional[1]);
-  std::error_code ec;
-  fs::create_directories(outDir, ec);
-  if (!fs::is_directory(outDir, ec)) {
-    std::cerr << "Error: cannot create folder " << outDir.string() << '\n';
+  // The pictures' names are ours: none of them is written through a link
+  // found in the folder.
+  std::string reason;
+  const tessellor::OutputFolder folder = tessellor::OutputFolder::Open(outDir, true, reason);
+  if (!folder.IsOpen()) {
+    std::cerr << "Error: cannot create folder " << outDir.string() << ": " << reason << '\n';
     return kExitFailed;
   }
 
@@ -130,21 +138,22 @@ int RunRenderCommand(int argc, char** argv) {
       Output out;
       out.record = record;
       out.idc = idc;
-      out.file = outDir / ("type" + std::to_string(type) + "_" + std::to_string(idc) + ".png");
+      out.name = "type" + std::to_string(type) + "_" + std::to_string(idc) + ".png";
+      out.file = outDir / out.name;
       outputs.push_back(std::move(out));
       indices.push_back(i);
     }
     // Decoded and written on every core, each picture dropped once written;
     // what is said about them follows in record order.
     tessellor::DecodeRecordPicturesInTurn(
-        tf, type, indices, [&outputs](std::size_t i, tessellor::RecordPicture& picture) {
+        tf, type, indices, [&outputs, &folder](std::size_t i, tessellor::RecordPicture& picture) {
           Output& out = outputs[i];
           out.note = std::move(picture.note);
           out.lackedMemory = picture.lackedMemory;
           out.pictured = !picture.bitmap.Empty();
           if (!out.pictured) return;
           try {
-            out.written = tessellor::WriteBitmapPng(picture.bitmap, out.file);
+            out.written = tessellor::WriteBitmapPngIn(picture.bitmap, folder, out.name, &out.writeFailure);
           } catch (const std::bad_alloc&) {
             out.note = "out of memory";
             out.lackedMemory = true;
@@ -159,7 +168,7 @@ int RunRenderCommand(int argc, char** argv) {
         ++lackedMemory;
         failed = true;
       } else if (out.pictured) {
-        std::cerr << "Error: cannot write " << out.file.string() << '\n';
+        std::cerr << "Error: cannot write " << out.file.string() << ": " << out.writeFailure << '\n';
         failed = true;
       } else if (out.record->hasImageData && !out.note.empty()) {
         // A record with data but no picture says why.
@@ -171,6 +180,12 @@ int RunRenderCommand(int argc, char** argv) {
     std::cerr << "tessellor-cli render: " << lackedMemory << (lackedMemory == 1 ? " image" : " images")
               << " not written for want of memory (budget " << tessellor::cli::MemoryBudgetMegabytes()
               << " MB; --memory-budget MB sets it)\n";
+  }
+  if (!tf.ReadInFull()) {
+    // The records the file lost were not rendered.
+    std::cerr << positional[0] << ": only " << tf.RecordsRead() << " of the " << tf.RecordsListed()
+              << " records listed in the Type-1 record could be read and rendered\n";
+    failed = true;
   }
   if (onlyType && written == 0 && !failed) {
     std::cerr << "tessellor-cli render: no image for type " << *onlyType << " IDC " << *onlyIdc << '\n';

@@ -4,15 +4,13 @@
 #include <zlib.h>
 
 #include <csetjmp>
-#include <fstream>
 
 namespace tessellor {
 namespace {
 
-void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
-}
+// Written into a file, the PNG goes out a piece at a time: a picture of any
+// size costs this much memory beside its bitmap, not its whole stream.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 void NoFlush(png_structp) {}
 
@@ -27,8 +25,18 @@ struct Writer {
   png_infop info = nullptr;
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint8_t> row;
+  SafeFileWriter* file = nullptr;  // where full pieces go; none: all kept in `bytes`
   ~Writer() { png_destroy_write_struct(&png, &info); }
 };
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* w = static_cast<Writer*>(png_get_io_ptr(png));
+  w->bytes.insert(w->bytes.end(), data, data + length);
+  if (w->file != nullptr && w->bytes.size() >= kPiece) {
+    if (!w->file->Write(w->bytes)) png_error(png, "write failed");
+    w->bytes.clear();
+  }
+}
 
 bool AllGray(const Bitmap& bitmap) {
   for (int y = 0; y < bitmap.height; ++y) {
@@ -41,7 +49,7 @@ bool AllGray(const Bitmap& bitmap) {
 
 bool Encode(Writer& w, const Bitmap& bitmap, bool gray) {
   if (setjmp(png_jmpbuf(w.png))) return false;
-  png_set_write_fn(w.png, &w.bytes, AppendBytes, NoFlush);
+  png_set_write_fn(w.png, &w, AppendBytes, NoFlush);
   const int colourType = gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
   png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(bitmap.width), static_cast<png_uint_32>(bitmap.height), 8,
                colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -75,40 +83,68 @@ bool Encode(Writer& w, const Bitmap& bitmap, bool gray) {
 
 }  // namespace
 
-bool EncodeBitmapPng(const Bitmap& bitmap, std::vector<std::uint8_t>& out) {
+namespace {
+
+// Encodes into `w`; false on a libpng error or a failed write of a piece.
+bool EncodeInto(Writer& w, const Bitmap& bitmap) {
   if (bitmap.Empty()) return false;
-  Writer w;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
   if (w.png == nullptr) return false;
   w.info = png_create_info_struct(w.png);
   if (w.info == nullptr) return false;
   const bool gray = AllGray(bitmap);
   w.row.resize(static_cast<std::size_t>(bitmap.width) * (gray ? 1 : 3));
-  if (!Encode(w, bitmap, gray)) return false;
+  return Encode(w, bitmap, gray);
+}
+
+// The picture streamed into an opened writer and put in place.
+bool WriteThrough(const Bitmap& bitmap, SafeFileWriter& file, std::string* reason) {
+  Writer w;
+  w.file = &file;
+  const bool encoded = EncodeInto(w, bitmap);
+  if (encoded && file.Write(w.bytes) && file.Commit()) return true;
+  if (reason) {
+    *reason = !file.Reason().empty() ? file.Reason()
+              : bitmap.Empty()       ? "no picture to write"
+                                     : "the picture could not be encoded as PNG";
+  }
+  file.Abandon();
+  return false;
+}
+
+}  // namespace
+
+bool EncodeBitmapPng(const Bitmap& bitmap, std::vector<std::uint8_t>& out) {
+  Writer w;
+  if (!EncodeInto(w, bitmap)) return false;
   out = std::move(w.bytes);
   return true;
 }
 
 bool WriteBitmapPng(const Bitmap& bitmap, const std::filesystem::path& path, std::string* reason) {
-  std::vector<std::uint8_t> bytes;
-  if (!EncodeBitmapPng(bitmap, bytes)) {
-    if (reason) *reason = bitmap.Empty() ? "no picture to write" : "the picture could not be encoded as PNG";
+  if (bitmap.Empty()) {
+    if (reason) *reason = "no picture to write";
     return false;
   }
-  const std::string why = WriteFileSafely(path, bytes);
-  if (reason) *reason = why;
-  return why.empty();
+  SafeFileWriter file;
+  if (!file.Open(path)) {
+    if (reason) *reason = file.Reason();
+    return false;
+  }
+  return WriteThrough(bitmap, file, reason);
 }
 
 bool WriteBitmapPngIn(const Bitmap& bitmap, const OutputFolder& folder, std::string_view name, std::string* reason) {
-  std::vector<std::uint8_t> bytes;
-  if (!EncodeBitmapPng(bitmap, bytes)) {
-    if (reason) *reason = bitmap.Empty() ? "no picture to write" : "the picture could not be encoded as PNG";
+  if (bitmap.Empty()) {
+    if (reason) *reason = "no picture to write";
     return false;
   }
-  const std::string why = WriteFileSafely(folder, name, bytes);
-  if (reason) *reason = why;
-  return why.empty();
+  SafeFileWriter file;
+  if (!file.OpenIn(folder, name)) {
+    if (reason) *reason = file.Reason();
+    return false;
+  }
+  return WriteThrough(bitmap, file, reason);
 }
 
 }  // namespace tessellor

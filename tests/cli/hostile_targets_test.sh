@@ -175,6 +175,7 @@ folder_writers=(
   "extract --batch|extract --batch in @ --ext eft|t.eft/type1.txt"
   "json --images files|json t.eft -o @/t.json --images files|t.type10_1.jpg"
   "convert --batch|convert --batch pictures @ --to png|face.png"
+  "render|render t.eft @|type10_1.png"
 )
 mkdir in pictures
 cp t.eft in/
