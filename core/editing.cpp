@@ -867,24 +867,36 @@ int TransactionFile::WriteTaggedImageRecord(int recordType, int idc, const std::
       if (data) fields.emplace_back(999, std::string());
     }
   }
-  std::string rest;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    rest += t + "." + Digits3(fields[i].first) + ":";
-    if (fields[i].first == 999 && data && count > 0)
-      rest.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
-    else
-      rest += fields[i].second;
-    rest.push_back(static_cast<char>(i + 1 == fields.size() ? kFS : kGS));
-  }
+  // Built in one piece of memory of its final size: the image data can be
+  // most of a 2 GiB transaction, and each copy or regrowth of it costs that.
+  const auto valueSize = [&](const std::pair<int, std::string>& f) {
+    return f.first == 999 && data && count > 0 ? static_cast<std::size_t>(count) : f.second.size();
+  };
+  std::size_t restSize = 0;
+  for (const auto& f : fields) restSize += t.size() + 1 + Digits3(f.first).size() + 1 + valueSize(f) + 1;
   const std::string lenTag = t + ".001:";
-  const std::int64_t len = LenCountingItself(static_cast<std::int64_t>(lenTag.size() + 1 + rest.size()));
+  const std::int64_t len = LenCountingItself(static_cast<std::int64_t>(lenTag.size() + 1 + restSize));
   if (len > std::numeric_limits<std::int32_t>::max()) {
     ReportError("Error: malloc for buffer_new failed");
     return 0;
   }
-  std::string record = lenTag + std::to_string(len);
+  std::string record;
+  try {
+    record.reserve(static_cast<std::size_t>(len));
+  } catch (const std::bad_alloc&) {
+    ReportError("Error: malloc for buffer_new failed");
+    return 0;
+  }
+  record.append(lenTag).append(std::to_string(len));
   record.push_back(static_cast<char>(kGS));
-  record += rest;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    record += t + "." + Digits3(fields[i].first) + ":";
+    if (fields[i].first == 999 && data && count > 0)
+      record.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
+    else
+      record += fields[i].second;
+    record.push_back(static_cast<char>(i + 1 == fields.size() ? kFS : kGS));
+  }
 
   return PlaceRecord(recordType, plan, replaced, std::move(record), usedIdc);
 }
