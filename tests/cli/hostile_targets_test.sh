@@ -231,6 +231,7 @@ ln -s ../elsewhere batchout/t.eft
 [ $? = 1 ] || fail "extract --batch: linked transaction folder: not exit 1"
 [ -z "$(ls -A elsewhere)" ] || fail "extract --batch followed a link to another folder"
 grep -q "t.eft" err || fail "extract --batch: linked folder report: $(cat err)"
+! grep -q "OK. No error" err || fail "extract --batch gives no reason for a failed file: $(cat err)"
 
 # A full disk during extraction keeps the files of the run before.
 if [ "$full_disk" = tmpfs ]; then
@@ -254,6 +255,27 @@ for command in "info /dev/zero" "wsq info /dev/zero" "wsq decode /dev/zero x.pgm
   status=$?
   [ $status = 1 ] || fail "$command: exit $status"
   grep -q "/dev/zero" err || fail "$command: report names no path: $(cat err)"
+done
+
+# A data file beside the JSON that is a link is not followed: a JSON from
+# elsewhere must not embed a file it names through a link.
+mkdir linked-json
+"$cli" json t.eft -o linked-json/t.json --images files >/dev/null 2>&1 || fail "setup: json --images files"
+data_file=$(cd linked-json && ls | grep -v '^t.json$' | head -1)
+mv "linked-json/$data_file" secret
+ln -s ../secret "linked-json/$data_file"
+"$cli" from-json linked-json/t.json linked.an2 >/dev/null 2>err
+[ $? = 1 ] || fail "from-json followed a linked data file"
+grep -q "symbolic link" err || fail "from-json linked data file report: $(cat err)"
+[ ! -e linked.an2 ] || fail "from-json wrote a transaction with a linked data file"
+
+# A file whose Type-1 record cannot be read was not read: exit 1, named.
+printf '1.001:40\x1d1.002:0400' >no-type1.an2
+for command in "info no-type1.an2" "extract no-type1.an2 no-type1-out" "render no-type1.an2 no-type1-png"; do
+  # shellcheck disable=SC2086
+  "$cli" $command >/dev/null 2>err
+  [ $? = 1 ] || fail "$command: not exit 1"
+  grep -q "no-type1.an2" err || fail "$command: report names no file: $(cat err)"
 done
 
 [ "$failures" = 0 ] || exit 1

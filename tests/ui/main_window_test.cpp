@@ -168,6 +168,7 @@ class MainWindowTest : public QObject {
   void insertDialogChecksItsInputs();
   void saveAsByFilterAndSaveDisabledAfterOpen_data();
   void saveAsByFilterAndSaveDisabledAfterOpen();
+  void saveOverAFileChangedOnDiskIsRefused();
   void closeWithUnsavedChanges_data();
   void closeWithUnsavedChanges();
   void settingsWrittenAtClose();
@@ -631,6 +632,37 @@ void MainWindowTest::saveAsByFilterAndSaveDisabledAfterOpen() {
   QVERIFY(!save->isEnabled());
   QCOMPARE(h.Main().SaveFileName, QString());
   QVERIFY(ReadAll(source) != ReadAll(target));
+}
+
+// Another program wrote the file after the window saved it: Save must not
+// silently throw that program's change away.
+void MainWindowTest::saveOverAFileChangedOnDiskIsRefused() {
+  Harness h;
+  h.Start(Data("transactions/face-jpeg.eft"));
+  const QString target = h.dir.filePath(QStringLiteral("saved.eft"));
+  h.files.push_back([&](FileRequest& request) {
+    request.path = target;
+    request.filterIndex = 2;
+    return true;
+  });
+  h.Main().findChild<QAction*>(QStringLiteral("MenuSaveAsNIST"))->trigger();
+  QVERIFY(QFile::exists(target));
+
+  QByteArray theirs = ReadAll(target);
+  theirs.replace("JPEGB", "JPEGX");
+  {
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(theirs);
+  }
+  h.Main().WriteFieldValue(2, h.Main().List(2)->item(0)->text().toInt(), 6, "MINE");
+  h.messages.clear();
+  h.Main().findChild<QAction*>(QStringLiteral("MenuSaveNIST"))->trigger();
+  QCOMPARE(ReadAll(target), theirs);
+  QVERIFY(h.Main().windowTitle().endsWith('*'));
+  QCOMPARE(h.messages.size(), 1);
+  QVERIFY2(h.messages.first().endsWith(QStringLiteral("saved.eft changed on disk since it was read; nothing written")),
+           qPrintable(h.messages.first()));
 }
 
 void MainWindowTest::closeWithUnsavedChanges_data() {
