@@ -7,22 +7,16 @@
 #endif
 
 namespace tessellor {
-namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-// Asks for huge pages over the whole 2 MiB pages inside [data, data + size),
-// before the first write faults any page in.
 void AdviseHugePages([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
   if (size < 2 * kHugePage) return;
   const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
 }
-
-}  // namespace
 
 bool Bitmap::Allocate(int w, int h, std::uint8_t fill) {
   if (w <= 0 || h <= 0 || w > (1 << 28) / 3) {

@@ -58,4 +58,9 @@ struct Bitmap {
   const std::uint8_t* Row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * stride; }
 };
 
+// Asks for huge pages over the whole 2 MiB pages inside [data, data + size),
+// before the first write faults any page in: large pixel areas then cost a
+// page fault per 2 MiB instead of one per 4 KiB.
+void AdviseHugePages(std::uint8_t* data, std::size_t size);
+
 }  // namespace tessellor

@@ -5,24 +5,8 @@
 #include <new>
 #include <stdexcept>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace tessellor {
 namespace {
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-// Asks for huge pages over the whole 2 MiB pages inside [data, data + size).
-void AdviseHugePages([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (size < 2 * kHugePage) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
 
 // Only large requests are worth a look at the system's figures.
 constexpr std::uint64_t kCheckAbove = std::uint64_t{64} << 20;
