@@ -111,6 +111,42 @@ std::string_view DataExtensionFor(std::span<const std::uint8_t> data) {
   return ".bin";
 }
 
+std::vector<std::string> RecordOutputStems(const TransactionFile& tf, int recordType) {
+  std::vector<std::string> stems;
+  const auto* list = tf.Records(recordType);
+  if (list == nullptr) return stems;
+  const std::string type = "type" + std::to_string(recordType) + "_";
+  auto plainNumber = [](std::string_view idc) {
+    return !idc.empty() && std::all_of(idc.begin(), idc.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           ParseInteger(idc).has_value();
+  };
+  auto safePart = [](std::string_view idc) {
+    constexpr std::size_t kLongest = 32;
+    if (idc.empty() || idc.size() > kLongest || idc.front() == '-') return false;
+    return std::all_of(idc.begin(), idc.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+    });
+  };
+  std::set<std::string> used;
+  stems.reserve(list->size());
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    // The IDC as the record writes it (the index keeps it as a number).
+    const LogicalRecord& record = *(*list)[i];
+    const std::string idc(record.table.RowCount() > 2 ? record.table.Value(2) : std::string_view(record.idc));
+    std::string stem = type + (plainNumber(idc) ? std::to_string(*ParseInteger(idc))
+                               : safePart(idc)  ? idc
+                                                : "r" + std::to_string(i + 1));
+    if (used.count(stem) != 0) {
+      int k = 2;
+      while (used.count(stem + "_" + std::to_string(k)) != 0) ++k;
+      stem += "_" + std::to_string(k);
+    }
+    used.insert(stem);
+    stems.push_back(std::move(stem));
+  }
+  return stems;
+}
+
 bool MatchesFilePattern(std::string_view pattern, std::string_view name) {
   if (pattern == "*" || pattern == "*.*") return true;
   // Greedy match with backtracking to the last '*'.
@@ -227,39 +263,41 @@ bool ExtractionEngine::ExtractRecordsInto(TransactionFile& tf, const OutputFolde
 
   for (int recordType : kExportableTypes) {
     if (recordType == 1 || !Exported(recordType) || !tf.RecordTypePresent(recordType)) continue;
-    const int count = tf.RecordCount(recordType);
-    for (int n = 1; n <= count; ++n)
-      written = ExtractRecord(sink, recordType, tf.RecordIdcAt(recordType, n)) && written;
+    const auto* list = tf.Records(recordType);
+    if (list == nullptr) continue;
+    // Each record by itself: IDCs may repeat, and every record comes out.
+    const std::vector<std::string> stems = RecordOutputStems(tf, recordType);
+    for (std::size_t i = 0; i < list->size(); ++i)
+      written = ExtractRecord(sink, recordType, *(*list)[i], stems[i]) && written;
   }
   written = sink.Commit() && written;
   if (failure) *failure = sink.failure;
   return written;
 }
 
-bool ExtractionEngine::ExtractRecord(Sink& sink, int recordType, int idc) const {
+bool ExtractionEngine::ExtractRecord(Sink& sink, int recordType, const LogicalRecord& record,
+                                     const std::string& stem) const {
   TransactionFile& tf = sink.tf;
-  const std::string stem = "type" + std::to_string(recordType) + "_" + std::to_string(idc);
-
   bool written = true;
-  const std::optional<std::string_view> text = tf.GetRecordText(recordType, idc);
+  const std::optional<std::string_view> text = tf.GetRecordTextOf(recordType, record);
   if (text && !text->empty())
     written = sink.Put(stem + ".txt", std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
 
   // Type 9 answers the image of its finger record; it has no image file.
-  if (recordType == 9 || !CarriesImageData(recordType)) return written;
-  const std::optional<std::span<const std::uint8_t>> image = tf.GetImageData(recordType, idc);
-  if (!image || image->empty()) return written;
+  if (recordType == 9 || !CarriesImageData(recordType) || !record.hasImageData) return written;
+  const std::span<const std::uint8_t> image = tf.ImageBytes(record);
+  if (image.empty()) return written;
 
   std::string extension = ".bin";
   if (IsLaterEditionType(recordType)) {
     // Field 999 of these types holds any kind of data, named by no field.
-    extension = DataExtensionFor(*image);
+    extension = DataExtensionFor(image);
   } else if (const int field = CompressionField(recordType); field != 0) {
-    const std::optional<std::string> value = tf.GetFieldText(recordType, idc, field, "");
+    const std::optional<std::string> value = tf.GetFieldTextOf(recordType, record, field);
     if (value) extension = ImageExtensionFor(*value);
   }
   // The field query above does not touch the buffer, so the view is still valid.
-  return sink.Put(stem + extension, *image) && written;
+  return sink.Put(stem + extension, image) && written;
 }
 
 bool ExtractionEngine::PrepareRun(const fs::path& input, const fs::path& output, BatchResult& result,

@@ -34,6 +34,14 @@ std::string_view ImageExtensionFor(std::string_view compression);
 // signature: ".wsq", ".jpg", ".jp2", ".png", else ".bin".
 std::string_view DataExtensionFor(std::span<const std::uint8_t> data);
 
+// The stem of each record's output files, in record order ("type14_3"):
+// the IDC as a number where it is one ("01" is 1), else as it reads where it
+// is a safe part of a file name (letters, digits, '_' and '-', at most 32,
+// not beginning with '-'), else the record's place among the records of its
+// type ("type14_r3"). A stem that would repeat gets "_2", "_3", ... in file
+// order, so no record's files take another's name.
+std::vector<std::string> RecordOutputStems(const TransactionFile& tf, int recordType);
+
 // Case-insensitive match of a file name against a pattern of '*' and '?'.
 // "*" and "*.*" match every name.
 bool MatchesFilePattern(std::string_view pattern, std::string_view name);
@@ -146,7 +154,7 @@ class ExtractionEngine {
   static bool PrepareRun(const std::filesystem::path& input, const std::filesystem::path& output, BatchResult& result,
                          const std::function<void(const std::string& text, const std::string& caption)>& say);
   struct Sink;
-  bool ExtractRecord(Sink& sink, int recordType, int idc) const;
+  bool ExtractRecord(Sink& sink, int recordType, const LogicalRecord& record, const std::string& stem) const;
 
   std::array<bool, kExportableTypes.size()> exported_{};
 };

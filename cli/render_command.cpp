@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/budget_option.h"
+#include "batch/extraction.h"
 #include "codecs/png_write.h"
 #include "core/transaction.h"
 #include "record_images/memory_reuse.h"
@@ -47,6 +48,7 @@ std::optional<int> Number(std::string_view text) {
 struct Output {
   const tessellor::LogicalRecord* record = nullptr;
   int idc = -1;
+  std::string stem;  // "type14_3", as extraction names the record
   std::string name;  // chosen inside the output folder
   fs::path file;     // as it is named in reports
   std::string writeFailure;
@@ -130,15 +132,18 @@ int RunRenderCommand(int argc, char** argv) {
     if (list == nullptr) continue;
     std::vector<Output> outputs;
     std::vector<std::size_t> indices;
+    // Named like the extracted files, one name a record: records that share
+    // an IDC never write one file twice.
+    const std::vector<std::string> stems = tessellor::RecordOutputStems(tf, type);
     for (std::size_t i = 0; i < list->size(); ++i) {
       const tessellor::LogicalRecord* record = (*list)[i].get();
-      // Named like the extracted files: the IDC as a number ("01" is 1).
       const int idc = tessellor::ParseIntegerOr(record->idc, -1);
       if (onlyIdc && idc != *onlyIdc) continue;
       Output out;
       out.record = record;
       out.idc = idc;
-      out.name = "type" + std::to_string(type) + "_" + std::to_string(idc) + ".png";
+      out.stem = stems[i];
+      out.name = stems[i] + ".png";
       out.file = outDir / out.name;
       outputs.push_back(std::move(out));
       indices.push_back(i);
@@ -172,7 +177,7 @@ int RunRenderCommand(int argc, char** argv) {
         failed = true;
       } else if (out.record->hasImageData && !out.note.empty()) {
         // A record with data but no picture says why.
-        std::cerr << "type" << type << "_" << out.idc << ": " << out.note << '\n';
+        std::cerr << out.stem << ": " << out.note << '\n';
       }
     }
   }

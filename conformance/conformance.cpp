@@ -132,6 +132,13 @@ void CheckLayout(Checker& c, const RecordView& r) {
   const ScannedRecord& s = *r.scan;
   const auto b = c.Bytes();
   const std::string type = std::to_string(r.type);
+  // LEN is a count of bytes: a positive number, whatever else is wrong.
+  if (c.Has(r, 1)) {
+    const std::string_view len = c.Value(r, 1);
+    const auto value = Number(len);
+    if (!value || *value <= 0 || len.size() > 10)
+      c.FieldError(r, 1, "len", "LEN " + Shown(len) + " is not a positive number of bytes");
+  }
   // LEN against the bytes the record really takes.
   if (r.type == 1) {
     if (s.len >= 0 && s.len != s.end - s.start)
@@ -158,7 +165,7 @@ void CheckLayout(Checker& c, const RecordView& r) {
     c.Add(Severity::kError, &r, 0, s.fields.size() > 1 ? s.fields[1].tagStart : s.start, "tag",
           "the second field is not IDC (" + type + ".002)");
   bool shortTags = false, paddedType = false, disorder = false;
-  std::map<int, int> seen;
+  std::map<int, std::int64_t> firstAt;  // where each field number first appears
   int previous = 0;
   for (const ScannedField& f : s.fields) {
     const std::string_view tag = BytesText(b, f.tagStart, f.valueStart - 1);
@@ -179,9 +186,10 @@ void CheckLayout(Checker& c, const RecordView& r) {
             "tags written with " + std::to_string(numberPart.size()) + "-digit field numbers (" + std::string(tag) +
                 ":) instead of three digits (" + FieldLabel(r.type, f.number) + ":)");
     }
-    if (++seen[f.number] == 2)
-      c.Add(Severity::kError, &r, f.number, f.tagStart, "tag",
-            "field " + FieldLabel(r.type, f.number) + " appears more than once; readers keep only one");
+    if (const auto [it, first] = firstAt.try_emplace(f.number, f.tagStart); !first)
+      c.Add(Severity::kError, &r, f.number, f.tagStart, "repeated",
+            "field " + FieldLabel(r.type, f.number) + " is repeated: at byte " + std::to_string(it->second) +
+                " and again at byte " + std::to_string(f.tagStart) + "; readers keep only one");
     if (!disorder && f.number < previous) {
       disorder = true;
       c.Add(Severity::kWarning, &r, f.number, f.tagStart, "order",
@@ -189,6 +197,20 @@ void CheckLayout(Checker& c, const RecordView& r) {
                 ": fields are out of numeric order");
     }
     previous = std::max(previous, f.number);
+  }
+  // Image data runs to the end of the record, so a second field 999 hides
+  // inside the first one's value.
+  if (const ScannedField* data = c.Field(r, 999); data && HoldsDataField(r.type)) {
+    const auto value = b.subspan(static_cast<std::size_t>(data->valueStart),
+                                 static_cast<std::size_t>(data->valueEnd - data->valueStart));
+    const auto last = LastImageFieldValue(value, r.type);
+    if (last.data() != value.data()) {
+      const std::int64_t again =
+          data->valueStart + (last.data() - value.data()) - static_cast<std::int64_t>(type.size() + 5);
+      c.Add(Severity::kError, &r, 999, again, "repeated",
+            "field " + FieldLabel(r.type, 999) + " is repeated: at byte " + std::to_string(data->tagStart) +
+                " and again at byte " + std::to_string(again) + "; the image is taken from the last");
+    }
   }
 }
 

@@ -157,7 +157,10 @@ void CheckImage(Checker& c, const RecordView& r, TransactionFile&, bool decoded)
   } else {
     const ScannedField* f = c.Field(r, 999);
     if (!f || f->valueEnd <= f->valueStart) return;  // reported as a missing or empty field
-    data = b.subspan(static_cast<std::size_t>(f->valueStart), static_cast<std::size_t>(f->valueEnd - f->valueStart));
+    // The image is the last field 999, as the viewer takes it; a repeated
+    // one is reported as such, not as data that disagrees with its label.
+    data = LastImageFieldValue(
+        b.subspan(static_cast<std::size_t>(f->valueStart), static_cast<std::size_t>(f->valueEnd - f->valueStart)), t);
   }
   if (t == 5 || t == 6 || t == 8) {
     CheckBiLevel(c, r, data, decoded);

@@ -168,6 +168,30 @@ std::optional<std::string_view> TransactionFile::GetRecordText(int recordType, i
   return std::string_view(recordText_);
 }
 
+std::optional<std::string_view> TransactionFile::GetRecordTextOf(int recordType, const LogicalRecord& record) {
+  if (!CheckTransactionLoaded()) return std::nullopt;
+  std::string text;
+  if (recordType == 9) {
+    // Once for every finger image it describes, as GetRecordText gives it;
+    // a record that describes none is still its own lines.
+    const int idc = ParseIntegerOr(record.idc, 1);
+    for (int imageType : kType9ImageTypes) {
+      if (FindRecord(imageType, idc)) BuildRecordText(&record, 9, text);
+    }
+    if (text.empty()) BuildRecordText(&record, 9, text);
+  } else {
+    BuildRecordText(&record, recordType, text);
+  }
+  recordText_ = std::move(text);
+  return std::string_view(recordText_);
+}
+
+std::optional<std::string> TransactionFile::GetFieldTextOf(int recordType, const LogicalRecord& record,
+                                                           int fieldNumber) {
+  if (!CheckTransactionLoaded()) return std::nullopt;
+  return FieldFromTable(record.table, &record, recordType, fieldNumber, "");
+}
+
 std::int64_t TransactionFile::GetRecordTextLength(int recordType, int idc) {
   auto text = GetRecordText(recordType, idc);
   return text ? static_cast<std::int64_t>(text->size()) : 0;

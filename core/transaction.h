@@ -297,6 +297,12 @@ class TransactionFile {
   std::optional<std::string_view> GetRecordText(int recordType, int idc);
   std::int64_t GetRecordTextLength(int recordType, int idc);
   std::optional<std::span<const std::uint8_t>> GetImageData(int recordType, int idc);
+  // The same questions of one record of the index, for callers that walk the
+  // records in order: IDCs may repeat, and an IDC names only the first. The
+  // text of a Type-9 record that describes no image record of its IDC is its
+  // own lines, once.
+  std::optional<std::string_view> GetRecordTextOf(int recordType, const LogicalRecord& record);
+  std::optional<std::string> GetFieldTextOf(int recordType, const LogicalRecord& record, int fieldNumber);
   std::int64_t GetImageDataLength(int recordType, int idc);
 
   // ---- editing ----

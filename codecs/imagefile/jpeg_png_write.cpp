@@ -132,15 +132,31 @@ struct PngWriter {
   ~PngWriter() { png_destroy_write_struct(&png, &info); }
 };
 
+// A 24-bit picture whose every pixel is gray: written as 8-bit gray, the same
+// pixels in a third of the samples.
+bool AllGray24(const ImageDescriptor& image) {
+  if (image.bits_per_pixel != 24) return false;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* p = RowFromTop(image, y);
+    for (std::uint32_t x = 0; x < image.width; ++x, p += 3)
+      if (p[0] != p[1] || p[1] != p[2]) return false;
+  }
+  return true;
+}
+
 bool EncodePng(PngWriter& w, const ImageDescriptor& image, ByteVector& out) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_set_write_fn(w.png, &out, PngAppend, PngNoFlush);
   const unsigned bits = image.bits_per_pixel;
   const bool indexed = bits <= 8 && image.palette_size > 0;
+  const bool grayFromColour = AllGray24(image);
   int colorType = PNG_COLOR_TYPE_RGB;
   int depth = 8;
   std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
-  if (bits <= 8) {
+  if (grayFromColour) {
+    colorType = PNG_COLOR_TYPE_GRAY;
+    rowBytes = image.width;
+  } else if (bits <= 8) {
     colorType = indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
     depth = static_cast<int>(bits);
     rowBytes = RowBytes(image.width, bits, false);
@@ -171,12 +187,14 @@ bool EncodePng(PngWriter& w, const ImageDescriptor& image, ByteVector& out) {
   // Palette and gray rows pack the leftmost pixel in the high bits, as PNG
   // does, and 24- and 32-bit rows only need their colours swapped: libpng
   // takes those rows as they are stored.
-  const bool direct = bits <= 8 || bits == 24 || bits == 32;
-  if (bits == 24 || bits == 32) png_set_bgr(w.png);
+  const bool direct = !grayFromColour && (bits <= 8 || bits == 24 || bits == 32);
+  if (!grayFromColour && (bits == 24 || bits == 32)) png_set_bgr(w.png);
   w.row.resize(rowBytes);
   for (std::uint32_t y = 0; y < image.height; ++y) {
     const std::uint8_t* src = RowFromTop(image, y);
-    if (direct) {
+    if (grayFromColour) {
+      for (std::uint32_t x = 0; x < image.width; ++x) w.row[x] = src[3 * x];
+    } else if (direct) {
       // libpng copies each row before it filters it.
       png_write_row(w.png, src);
       continue;

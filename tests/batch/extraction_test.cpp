@@ -142,12 +142,16 @@ class ExtractionTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  // Loads bytes built by the helpers above; they must index without a report.
-  void Load(const std::string& bytes) {
+  // Loads bytes built by the helpers above; they must index without a
+  // report, but for the IDC mismatches a test builds on purpose.
+  void Load(const std::string& bytes, std::size_t idcMismatches = 0) {
     ASSERT_EQ(tf_.ReadTransactionBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                         static_cast<std::int64_t>(bytes.size())),
               1);
-    ASSERT_EQ(reports_, std::vector<std::string>{});
+    ASSERT_EQ(reports_.size(), idcMismatches) << (reports_.empty() ? "" : reports_.front());
+    for (const std::string& report : reports_)
+      EXPECT_NE(report.find("does not match IDC specified in"), std::string::npos) << report;
+    reports_.clear();
   }
 
   fs::path root_;
@@ -242,22 +246,54 @@ TEST_F(ExtractionTest, BinaryImageFileExtensions) {
   EXPECT_TRUE(reports_.empty());
 }
 
-TEST_F(ExtractionTest, Type9GivesOnlyTextAndNeedsItsFingerRecord) {
+TEST_F(ExtractionTest, Type9GivesOnlyTextWithOrWithoutItsFingerRecord) {
   const std::string mrc = "1" + std::string(1, kUsChar) + "01230456078" + kUsChar + "50" + kUsChar + "A";
   Load(Transaction({
       {4, "1", BinaryRecord(FingerHeader(1, 1), "finger")},
       {9, "1", TaggedRecord(9, {{2, "1"}, {3, "1"}, {4, "S"}, {10, "1"}, {12, mrc}})},
       {9, "2", TaggedRecord(9, {{2, "2"}, {3, "1"}, {4, "S"}, {10, "1"}, {12, mrc}})},
   }));
-  engine_.ExtractRecordsToFolder(tf_, out_);
+  EXPECT_TRUE(engine_.ExtractRecordsToFolder(tf_, out_));
 
   // Type 9 answers its finger's image, but only the finger record writes it.
-  EXPECT_EQ(Names(out_), (std::set<std::string>{"type1.txt", "type4_1.txt", "type4_1.wsq", "type9_1.txt"}));
+  EXPECT_EQ(Names(out_), (std::set<std::string>{"type1.txt", "type4_1.txt", "type4_1.wsq", "type9_1.txt",
+                                                "type9_2.txt"}));
   EXPECT_EQ(Slurp(out_ / "type9_1.txt"), std::string(*tf_.GetRecordText(9, 1)));
-  // The Type-9 record with no finger record of its IDC has no text: the core
-  // says so and the run goes on.
-  ASSERT_EQ(reports_.size(), 1u);
-  EXPECT_NE(reports_[0].find("Type-9 record with supplied IDC"), std::string::npos) << reports_[0];
+  // The Type-9 record that describes no finger record of its IDC still comes
+  // out: its own lines, once, and nothing to report.
+  const std::string own = Slurp(out_ / "type9_2.txt");
+  EXPECT_EQ(own.find("IDC,2\r\n"), own.rfind("IDC,2\r\n"));
+  EXPECT_NE(own.find("MIN,1\r\n"), std::string::npos) << own;
+  EXPECT_TRUE(reports_.empty()) << reports_.front();
+}
+
+// Every record comes out under a name of its own: IDCs that repeat, that
+// are written "01", that are words, or that could not be part of a file name.
+TEST_F(ExtractionTest, RecordsThatShareOrMisuseAnIdcAllComeOut) {
+  Load(Transaction({
+      {4, "1", BinaryRecord(FingerHeader(1, 1), "first one")},
+      {4, "2", BinaryRecord(FingerHeader(2, 1), "two")},
+      {4, "1", BinaryRecord(FingerHeader(1, 1), "second one")},
+      {10, "1", TaggedRecord(10, {{2, "01"}, {11, "JPEGB"}, {999, "padded"}})},
+      {10, "2", TaggedRecord(10, {{2, "face-A"}, {11, "JPEGB"}, {999, "word"}})},
+      {10, "3", TaggedRecord(10, {{2, "../../x"}, {11, "JPEGB"}, {999, "unsafe"}})},
+      {10, "4", TaggedRecord(10, {{2, "1_2"}, {11, "JPEGB"}, {999, "taken"}})},
+      {10, "5", TaggedRecord(10, {{2, "1"}, {11, "JPEGB"}, {999, "again"}})},
+  }), /*idcMismatches=*/4);
+  EXPECT_TRUE(engine_.ExtractRecordsToFolder(tf_, out_));
+  EXPECT_EQ(Slurp(out_ / "type4_1.wsq"), "first one");
+  EXPECT_EQ(Slurp(out_ / "type4_2.wsq"), "two");
+  EXPECT_EQ(Slurp(out_ / "type4_1_2.wsq"), "second one");
+  EXPECT_EQ(Slurp(out_ / "type10_1.jpg"), "padded");
+  EXPECT_EQ(Slurp(out_ / "type10_face-A.jpg"), "word");
+  EXPECT_EQ(Slurp(out_ / "type10_r3.jpg"), "unsafe");
+  EXPECT_EQ(Slurp(out_ / "type10_1_2.jpg"), "taken");
+  EXPECT_EQ(Slurp(out_ / "type10_1_3.jpg"), "again");
+  // Each text file is its own record's.
+  EXPECT_NE(Slurp(out_ / "type10_r3.txt").find("IDC,../../x\r\n"), std::string::npos);
+  EXPECT_EQ(Names(out_).size(), 1u + 2 * 8);
+  EXPECT_EQ(RecordOutputStems(tf_, 10),
+            (std::vector<std::string>{"type10_1", "type10_face-A", "type10_r3", "type10_1_2", "type10_1_3"}));
 }
 
 TEST_F(ExtractionTest, ExportSelection) {
@@ -558,20 +594,21 @@ TEST_F(ExtractionTest, SampleTransactions) {
        "type17_1.png", 384, 106971, "\x89PNG"},
       {"tenprint-type14-wsq.an2", {"type1.txt", "type14_0.txt", "type14_0.wsq"}, "type14_0.wsq", 620, 50256,
        "\xFF\xA0"},
-      // The Type-9 record (IDC 2) has no finger record of its IDC: no text.
+      // The Type-9 record (IDC 2) has no finger record of its IDC: its own text.
       {"tenprint-minutiae.an2",
-       {"type1.txt", "type2_0.txt", "type4_1.txt", "type4_1.wsq"},
+       {"type1.txt", "type2_0.txt", "type4_1.txt", "type4_1.wsq", "type9_2.txt"},
        "type4_1.wsq", 142 + 57 + 18, 40277, "\xFF\xA0"},
       {"type5-binary.an2", {"type1.txt", "type2_0.txt", "type5_1.txt", "type5_1.bin"}, "type5_1.bin", 170 + 57 + 18,
        19176, ""},
       {"type8-signature-tiff.an2",
        {"type1.txt", "type2_0.txt", "type8_1.txt", "type8_1.bin"},
        "type8_1.bin", 158 + 57 + 12, 443, "II*"},
-      {"minutiae-only.an2", {"type1.txt", "type2_0.txt"}, nullptr, 0, 0, ""},
+      {"minutiae-only.an2", {"type1.txt", "type2_0.txt", "type9_1.txt"}, nullptr, 0, 0, ""},
       // The 2011 edition's records give their text files; none holds data.
       {"all-types-2011.an2",
-       // The Type-9 record (IDC 10) has no finger record of its IDC: no text.
+       // The Type-9 record (IDC 10) has no finger record of its IDC: its own text.
        {"type1.txt",    "type2_0.txt",   "type4_1.txt",   "type4_1.wsq",   "type7_14.txt",  "type7_14.bin",
+        "type9_10.txt",
         "type8_15.txt", "type8_15.bin",  "type10_2.txt",  "type10_2.jpg",  "type13_1.txt",  "type13_1.png",
         "type14_3.txt", "type14_3.wsq",  "type15_4.txt",  "type15_4.wsq",  "type16_17.txt", "type16_17.jpg",
         "type17_5.txt", "type17_5.png",  "type18_13.txt", "type19_16.txt", "type20_6.txt",  "type20_7.txt",

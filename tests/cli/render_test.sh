@@ -14,13 +14,15 @@ unset TESSELLOR_MEMORY_BUDGET_MB
 
 # pages OUT WxH...: a transaction of Type-6 records, one per size, each a
 # blank Group 4 page: one V0 code (a single 1 bit) a row, so a page of
-# 8192 x 32768 (805 MB as a display bitmap) takes 4 KB.
+# 8192 x 32768 (805 MB as a display bitmap) takes 4 KB. The IDCs are 1, 2,
+# ... unless the array IDCS gives them.
+IDCS=()
 byte() { printf "\\x$(printf %02x "$1")"; }
 pages() {
   local out=$1; shift
   local GS=$'\x1d' FS=$'\x1c' RS=$'\x1e' US=$'\x1f'
   local cnt="1${US}$#" i=0 size
-  for size in "$@"; do i=$((i + 1)); cnt+="${RS}6${US}${i}"; done
+  for size in "$@"; do i=$((i + 1)); cnt+="${RS}6${US}${IDCS[$((i - 1))]:-$i}"; done
   local body="1.002:0400${GS}1.003:${cnt}${FS}"
   local len=$(( 6 + ${#body} + 1 ))
   while (( ${#len} + 6 + 1 + ${#body} != len )); do len=$((len + 1)); done
@@ -33,7 +35,7 @@ pages() {
       local data=$(( (h + 7) / 8 )) n
       n=$((18 + data))
       byte $((n >> 24 & 255)); byte $((n >> 16 & 255)); byte $((n >> 8 & 255)); byte $((n & 255))
-      byte "$i"; byte 0; byte 1; byte 255; byte 255; byte 255; byte 255; byte 255; byte 0
+      byte "${IDCS[$((i - 1))]:-$i}"; byte 0; byte 1; byte 255; byte 255; byte 255; byte 255; byte 255; byte 0
       byte $((w >> 8)); byte $((w & 255)); byte $((h >> 8)); byte $((h & 255)); byte 1
       head -c "$data" /dev/zero | tr '\0' '\377'
     done
@@ -99,4 +101,17 @@ grep -q "^warning  Type-6 IDC 2 .*over the budget" report || fail "check --stand
 status=0
 "$cli" check bomb.nist --memory-budget 100 >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "--memory-budget without --standard: exit $status"
+# Records that share an IDC each get their own picture, named as extract
+# names their files; no file is written twice.
+IDCS=(1 2 1)
+pages shared.nist 64x64 32x32 16x16
+IDCS=()
+rm -rf out
+"$cli" render shared.nist out 2>err || fail "render of shared IDCs: $(cat err)"
+[ "$(ls out | tr '\n' ' ')" = "type6_1.png type6_1_2.png type6_2.png " ] || fail "render of shared IDCs wrote: $(ls out)"
+# The PNG header's width and height: the 16 x 16 page is the second of IDC 1.
+[ "$(od -An -tu1 -j16 -N8 out/type6_1_2.png | tr -s ' ')" = " 0 0 0 16 0 0 0 16" ] ||
+  fail "the second record of IDC 1: $(od -An -tu1 -j16 -N8 out/type6_1_2.png)"
+"$cli" extract shared.nist shared-out >/dev/null 2>&1 || fail "extract of shared IDCs"
+[ -e shared-out/type6_1_2.txt ] || fail "extract names the second record of IDC 1 as render does: $(ls shared-out)"
 echo "cli render: ok"

@@ -182,6 +182,12 @@ struct Case {
   const char* text;
 };
 
+// Writes `len` as the value of the Type-1 LEN field.
+void SetType1Len(std::string& bytes, const std::string& len) {
+  const std::size_t at = bytes.find("1.001:") + 6;
+  bytes.replace(at, bytes.find(GS, at) - at, len);
+}
+
 TEST(Conformance, EachBrokenRuleGivesItsFinding) {
   const Images& im = TheImages();
   const auto none = [](Spec&) {};
@@ -210,7 +216,10 @@ TEST(Conformance, EachBrokenRuleGivesItsFinding) {
          const std::string a = std::string("14.012:8") + GS, c = std::string("14.013:3") + GS;
          Patch(b, a + c, c + a);
        }, W, 14, 12, "order", "out of numeric order"},
-      {"field twice", [](Spec& s) { s.Of(2).push_back({18, "DOE"}); }, noPatch, E, 2, 18, "tag", "more than once"},
+      {"field twice", [](Spec& s) { s.Of(2).push_back({18, "DOE"}); }, noPatch, E, 2, 18, "repeated", "is repeated: at byte"},
+      {"Type-1 LEN not a number", none, [](std::string& b) { SetType1Len(b, "abc"); }, E, 1, 1, "len", "LEN \"abc\" is not a positive number"},
+      {"Type-1 LEN negative", none, [](std::string& b) { SetType1Len(b, "-5"); }, E, 1, 1, "len", "is not a positive number"},
+      {"Type-1 LEN of 24 digits", none, [](std::string& b) { SetType1Len(b, std::string(24, '9')); }, E, 1, 1, "len", "is not a positive number"},
       {"empty optional field", [](Spec& s) { Put(s.Of(10), 20, ""); }, noPatch, W, 10, 20, "format", "is empty"},
       // Mandatory fields.
       {"TOT missing", [](Spec& s) { Drop(s.type1, 4); }, noPatch, E, 1, 4, "mandatory", "missing"},
@@ -309,6 +318,30 @@ TEST(Conformance, DeclaredCharacterSetsAllowTheirBytes) {
   Put(spec.Of(2), 19, "M\xFCller");
   const auto findings = Check(Build(spec));
   EXPECT_TRUE(findings.empty()) << Dump(findings);
+}
+
+// Image data given twice: the repeat is the finding, with both places; the
+// image the readers keep (the last) is checked against its label, not the
+// first copy.
+TEST(Conformance, ARepeatedImageFieldIsNamedAsSuch) {
+  Spec spec = GoodSpec();
+  Fields& fields = spec.Of(14);
+  const std::string image = std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f.first == 999; })->second;
+  Put(fields, 999, "not an image at all");
+  fields.push_back({999, image});
+  const std::string bytes = Build(spec);
+  const auto findings = Check(bytes);
+  const std::size_t first = bytes.find("14.999:");
+  const std::size_t second = bytes.find("14.999:", first + 1);
+  const auto repeated = std::find_if(findings.begin(), findings.end(), [](const Finding& f) {
+    return f.recordType == 14 && f.field == 999 && f.rule == "repeated";
+  });
+  ASSERT_NE(repeated, findings.end()) << Dump(findings);
+  EXPECT_NE(repeated->message.find("at byte " + std::to_string(first) + " and again at byte " + std::to_string(second)),
+            std::string::npos)
+      << repeated->message;
+  EXPECT_EQ(repeated->offset, static_cast<std::int64_t>(second));
+  for (const Finding& f : findings) EXPECT_FALSE(f.recordType == 14 && f.rule == "image") << Dump(findings);
 }
 
 TEST(Conformance, FindingsNameTheFieldAndItsOffset) {

@@ -3,6 +3,8 @@
 // convert command.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstdio>
 #include <utility>
 
@@ -69,6 +71,40 @@ TEST(Dispatch, ChoosesByTheFirstThreeLettersOfTheExtension) {
     if (c.read == kImageOk) {
       EXPECT_EQ(MaxDifference(image, back), 0) << c.name;
     }
+  }
+}
+
+// A 24-bit picture of gray pixels (what the viewer and the converter save)
+// goes out as 8-bit gray PNG: a third of the samples, the same pixels back;
+// a picture with one coloured pixel stays RGB.
+TEST(Dispatch, GrayPicturesAreWrittenAsGrayPng) {
+  TempDir dir;
+  ImageDescriptor image = MakeImage(9, 5, 24);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    std::uint8_t* row = imagefile::RowFromTop(image, y);
+    for (std::uint32_t x = 0; x < image.width; ++x) row[3 * x + 1] = row[3 * x + 2] = row[3 * x];
+  }
+  ASSERT_EQ(WriteImageFile(image, dir / "gray.png"), kImageOk);
+  ImageDescriptor colour = image;
+  imagefile::RowFromTop(colour, 2)[3 * 4] ^= 0x40;
+  ASSERT_EQ(WriteImageFile(colour, dir / "colour.png"), kImageOk);
+
+  // The IHDR colour type: 0 gray, 2 RGB.
+  const auto colourType = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::string head(26, '\0');
+    in.read(head.data(), 26);
+    return static_cast<int>(static_cast<unsigned char>(head[25]));
+  };
+  EXPECT_EQ(colourType(dir / "gray.png"), 0);
+  EXPECT_EQ(colourType(dir / "colour.png"), 2);
+  for (const auto& [name, original] : {std::pair{"gray.png", &image}, std::pair{"colour.png", &colour}}) {
+    ImageDescriptor back;
+    ASSERT_EQ(ReadImageFile(dir / name, back), kImageOk) << name;
+    DibSection a, b;
+    ASSERT_EQ(DescriptorToBitmap(*original, kBlendNone, a), kImageOk);
+    ASSERT_EQ(DescriptorToBitmap(back, kBlendNone, b), kImageOk);
+    EXPECT_EQ(DibSectionToDisplayBitmap(a).pixels, DibSectionToDisplayBitmap(b).pixels) << name;
   }
 }
 
