@@ -441,11 +441,11 @@ int Decoder::OnTables(Cursor body) {
       }
       class0_[slot] = true;
     } else if (!class0_[slot]) {
-      // Class 0 codes lossless differences, but some encoders (NIST's among
-      // them) label their table class 1 and select it as table 0 of that
-      // number. Such a table stands in until a class-0 table of its number
-      // arrives. A bad one fails only a scan that selects it: streams that
-      // carry an unused one decoded before and still do.
+      // Only class 0 codes lossless differences, but NIST's encoder labels
+      // its table class 1 and has the scan select it by number. Such a table
+      // stands in while no class-0 table of its number is defined; a class-0
+      // one always wins. One that does not build fails only a scan that
+      // selects it, since an unused class-1 table is harmless.
       bad_class1_[slot] = !BuildTable(&tables_[slot], counts, body.pos);
       if (bad_class1_[slot]) tables_[slot].defined = false;
     }
