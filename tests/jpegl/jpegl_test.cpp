@@ -279,9 +279,11 @@ TEST_F(Jpegl, DecodesNistShapedStreamsExactly) {
     int precision;
     int components;
     int restart;
+    bool app0;  // false: the comment follows SOI directly
   };
-  for (const Case& c : {Case{"gray 8 bits", 8, 1, 0}, Case{"16 bits, restarts inside rows", 16, 1, 10},
-                        Case{"three components, a class-1 table before each scan", 8, 3, 0}}) {
+  for (const Case& c : {Case{"gray 8 bits", 8, 1, 0, true},
+                        Case{"16 bits, restarts inside rows, no APP0", 16, 1, 10, false},
+                        Case{"three components, a class-1 table before each scan", 8, 3, 0, true}}) {
     SCOPED_TRACE(c.name);
     constexpr int kW = 29, kH = 17;
     std::vector<test::JplComponent> comps(static_cast<std::size_t>(c.components));
@@ -289,6 +291,7 @@ TEST_F(Jpegl, DecodesNistShapedStreamsExactly) {
     test::JplOptions o = test::NistShapedOptions(kW, kH, c.precision);
     o.restart_interval = c.restart;
     o.interleaved = false;
+    o.extras = c.app0;
     const std::vector<std::uint8_t> stream = test::JplWriter().Encode(kW, kH, comps, o);
     // The writer's stream has the shape under test: a comment before the
     // frame and only class-1 tables.
