@@ -69,7 +69,9 @@ void jpegl_set_diagnostic_sink(JpeglDiagnosticSink sink);
 // nothing. A frame of another JPEG process gives kJpeglErrNotLossless.
 int jpegl_read_frame_header(JpeglFrameInfo* info, const std::uint8_t* data, std::size_t length);
 
-// Decodes a whole lossless stream. `image` is left empty on failure.
+// Decodes a whole lossless stream. `image` is left empty on failure. A scan
+// selecting Huffman table n where no class-0 table n is defined takes a
+// class-1 table n instead: NIST's encoder labels its table that way.
 int jpegl_decode_mem(JpeglImage* image, const std::uint8_t* data, std::size_t length);
 
 // The display form: 1 component gray, 3 components RGB; of 2 components the

@@ -308,6 +308,8 @@ class Decoder {
   JpeglFrameInfo frame_;
   int hmax_ = 1, vmax_ = 1;
   std::array<HuffTable, 4> tables_{};
+  std::array<bool, 4> class0_{};      // tables_[n] came from a class-0 table
+  std::array<bool, 4> bad_class1_{};  // the last class-1 table n did not build
   int restart_interval_ = 0;
   std::array<bool, 4> decoded_{};
   bool first_scan_ = true;
@@ -431,11 +433,21 @@ int Decoder::OnTables(Cursor body) {
       Report("ERROR : %s : Huffman table %d of %d symbols does not fit its segment", kRoutine, th, total);
       return kJpeglErrTable;
     }
-    // Only the first class codes lossless differences; an AC table is
-    // meaningless here and is passed over.
-    if (tc == 0 && !BuildTable(&tables_[static_cast<std::size_t>(th)], counts, body.pos)) {
-      Report("ERROR : %s : Huffman table %d has more codes than its lengths allow", kRoutine, th);
-      return kJpeglErrTable;
+    const auto slot = static_cast<std::size_t>(th);
+    if (tc == 0) {
+      if (!BuildTable(&tables_[slot], counts, body.pos)) {
+        Report("ERROR : %s : Huffman table %d has more codes than its lengths allow", kRoutine, th);
+        return kJpeglErrTable;
+      }
+      class0_[slot] = true;
+    } else if (!class0_[slot]) {
+      // Only class 0 codes lossless differences, but NIST's encoder labels
+      // its table class 1 and has the scan select it by number. Such a table
+      // stands in while no class-0 table of its number is defined; a class-0
+      // one always wins. One that does not build fails only a scan that
+      // selects it, since an unused class-1 table is harmless.
+      bad_class1_[slot] = !BuildTable(&tables_[slot], counts, body.pos);
+      if (bad_class1_[slot]) tables_[slot].defined = false;
     }
     body.pos += total;
   }
@@ -481,6 +493,10 @@ int Decoder::OnScan(Cursor body, Cursor* cursor) {
       return kJpeglErrScan;
     }
     if (td > 3 || !tables_[static_cast<std::size_t>(td)].defined) {
+      if (td <= 3 && bad_class1_[static_cast<std::size_t>(td)]) {
+        Report("ERROR : %s : Huffman table %d (class 1) has more codes than its lengths allow", kRoutine, td);
+        return kJpeglErrTable;
+      }
       Report("ERROR : %s : Huffman table %d undefined", kRoutine, td);
       return kJpeglErrScan;
     }

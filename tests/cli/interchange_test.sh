@@ -5,6 +5,7 @@ set -euo pipefail
 export LC_ALL=C
 cli=$(realpath "$1")
 data=$(cd "$2/transactions" && pwd)
+jpegl=$(cd "$2/jpegl" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -56,4 +57,15 @@ grep -q "mandatory field 1.011 is missing" report || fail "mandatory finding: $(
 grep -q "3 errors" report || fail "summary: $(tail -1 report)"
 "$cli" check "$data/face-jpeg.eft" --standard --json >report.json && fail "json check exit"
 grep -q '"errors": 3' report.json || fail "json findings: $(head -5 report.json)"
+
+# A lossless JPEG as NIST's encoder writes it (the table labelled class 1, a
+# NISTCOM comment before the frame) decodes: check --standard finds nothing
+# in the image, only the fields a new record leaves empty.
+"$cli" new nistjpl.nist >/dev/null || fail "new for the lossless JPEG"
+"$cli" insert nistjpl.nist 14 "$jpegl/gray8-nist-p4.jpl" >/dev/null || fail "insert the lossless JPEG"
+status=0
+"$cli" check nistjpl.nist --standard >report 2>err || status=$?
+[ "$status" = 1 ] || fail "check --standard on the lossless JPEG: exit $status"
+grep -q "^error    Type-14 IDC 0 .*mandatory field" report || fail "Type-14 record not checked: $(cat report)"
+if grep "Type-14" report err | grep -v "mandatory field"; then fail "findings on the lossless JPEG image"; fi
 echo "cli interchange commands: ok"

@@ -344,6 +344,21 @@ TEST(Conformance, ARepeatedImageFieldIsNamedAsSuch) {
   for (const Finding& f : findings) EXPECT_FALSE(f.recordType == 14 && f.rule == "image") << Dump(findings);
 }
 
+TEST(Conformance, LosslessJpegAsNistWritesItDecodes) {
+  // A class-1 Huffman table selected as table 0, a NISTCOM comment before
+  // the frame.
+  const Bytes jpl = ReadFileBytes(std::filesystem::path(TESSELLOR_TEST_DATA) / "jpegl" / "gray8-nist-p4.jpl");
+  ASSERT_FALSE(jpl.empty());
+  Spec spec = GoodSpec();
+  Fields& f = spec.Of(14);
+  Put(f, 6, "37");
+  Put(f, 7, "23");
+  Put(f, 11, "JPEGL");
+  Put(f, 999, Str(jpl));
+  const auto findings = Check(Build(spec));
+  EXPECT_TRUE(findings.empty()) << Dump(findings);
+}
+
 TEST(Conformance, FindingsNameTheFieldAndItsOffset) {
   Spec spec = GoodSpec();
   Put(spec.Of(14), 5, "20071301");

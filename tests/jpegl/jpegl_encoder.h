@@ -1,8 +1,10 @@
 // A small lossless JPEG writer for tests, benchmarks and fuzz seeds: the
 // shapes dcmtk's encoder does not write (restart intervals, several scans,
-// sampling factors, 4 components, any precision), with one fixed Huffman
-// table covering every difference category. The decoder's exactness is
-// checked against dcmtk's streams; this writer only widens the shapes.
+// sampling factors, 4 components, any precision, the table labelled class 1
+// and a comment before the frame as NIST's encoder writes them), with one
+// fixed Huffman table covering every difference category. The decoder's
+// exactness is checked against dcmtk's streams; this writer only widens the
+// shapes.
 #pragma once
 
 #include <algorithm>
@@ -25,6 +27,8 @@ struct JplOptions {
   int restart_interval = 0;  // in MCUs; 0: none
   bool interleaved = true;   // false: one scan per component
   bool extras = true;        // APP, COM and a DHT between the scans
+  int table_class = 0;       // 1: the table labelled class 1, as NIST's encoder writes it
+  std::string comment;       // when not empty, a COM segment of this text just before SOF3
 };
 
 class JplWriter {
@@ -48,6 +52,7 @@ class JplWriter {
     for (std::size_t i = 0; i < comps.size(); ++i) {
       sof.insert(sof.end(), {static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(comps[i].h << 4 | comps[i].v), 0});
     }
+    if (!o.comment.empty()) Segment(0xFE, std::vector<std::uint8_t>(o.comment.begin(), o.comment.end()));
     Segment(0xC3, sof);
     Tables();
     if (o.restart_interval > 0) {
@@ -92,7 +97,7 @@ class JplWriter {
     }
   }
   void Tables() {
-    std::vector<std::uint8_t> body = {0x00};
+    std::vector<std::uint8_t> body = {static_cast<std::uint8_t>(o_.table_class << 4)};
     for (int len = 1; len <= 16; ++len) body.push_back(static_cast<std::uint8_t>(std::count(kLengths.begin(), kLengths.end(), len)));
     body.insert(body.end(), order_.begin(), order_.end());
     Segment(0xC4, body);
@@ -225,5 +230,18 @@ class JplWriter {
   std::uint32_t acc_ = 0;
   int nacc_ = 0;
 };
+
+// The shape of NIST's lossless encoder: a NISTCOM comment before the frame,
+// the table labelled class 1 though the scan selects it as table 0, and
+// predictor 4.
+inline JplOptions NistShapedOptions(int width, int height, int precision = 8) {
+  JplOptions o;
+  o.precision = precision;
+  o.predictor = 4;
+  o.table_class = 1;
+  o.comment = "NIST_COM 7\nPIX_WIDTH " + std::to_string(width) + "\nPIX_HEIGHT " + std::to_string(height) +
+              "\nPIX_DEPTH " + std::to_string(precision) + "\nPPI 500\nLOSSY 0\nCOLORSPACE GRAY\n";
+  return o;
+}
 
 }  // namespace tessellor::test

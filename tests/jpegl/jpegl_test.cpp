@@ -257,6 +257,113 @@ TEST_F(Jpegl, ShallowPrecisionStretchesToFullRange) {
   EXPECT_EQ(bitmap.Row(0)[9], 255);
 }
 
+// ---- tables as NIST's encoder writes them ------------------------------------
+
+// Where the segment of `marker` begins (its 0xFF) and how many bytes it has.
+std::pair<std::size_t, std::size_t> FindSegment(const std::vector<std::uint8_t>& s, int marker) {
+  for (std::size_t i = 0; i + 3 < s.size(); ++i) {
+    if (s[i] == 0xFF && s[i + 1] == marker) return {i, 2 + static_cast<std::size_t>(s[i + 2] << 8 | s[i + 3])};
+  }
+  ADD_FAILURE() << "no marker " << marker;
+  return {0, 0};
+}
+
+std::vector<std::uint8_t> Inserted(std::vector<std::uint8_t> s, std::size_t at, const std::vector<std::uint8_t>& bytes) {
+  s.insert(s.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
+  return s;
+}
+
+TEST_F(Jpegl, DecodesNistShapedStreamsExactly) {
+  struct Case {
+    const char* name;
+    int precision;
+    int components;
+    int restart;
+    bool app0;  // false: the comment follows SOI directly
+  };
+  for (const Case& c : {Case{"gray 8 bits", 8, 1, 0, true},
+                        Case{"16 bits, restarts inside rows, no APP0", 16, 1, 10, false},
+                        Case{"three components, a class-1 table before each scan", 8, 3, 0, true}}) {
+    SCOPED_TRACE(c.name);
+    constexpr int kW = 29, kH = 17;
+    std::vector<test::JplComponent> comps(static_cast<std::size_t>(c.components));
+    for (int k = 0; k < c.components; ++k) comps[static_cast<std::size_t>(k)].samples = Pattern(kW, kH, c.precision, k);
+    test::JplOptions o = test::NistShapedOptions(kW, kH, c.precision);
+    o.restart_interval = c.restart;
+    o.interleaved = false;
+    o.extras = c.app0;
+    const std::vector<std::uint8_t> stream = test::JplWriter().Encode(kW, kH, comps, o);
+    // The writer's stream has the shape under test: a comment before the
+    // frame and only class-1 tables.
+    const auto [com, comLength] = FindSegment(stream, 0xFE);
+    ASSERT_LT(com, FindSegment(stream, 0xC3).first);
+    EXPECT_EQ(std::string(stream.begin() + static_cast<std::ptrdiff_t>(com + 4),
+                          stream.begin() + static_cast<std::ptrdiff_t>(com + 12)),
+              "NIST_COM");
+    ASSERT_EQ(stream[FindSegment(stream, 0xC4).first + 4], 0x10);
+
+    JpeglFrameInfo info;
+    ASSERT_EQ(jpegl_read_frame_header(&info, stream.data(), stream.size()), kJpeglOk);
+    EXPECT_EQ(info.width, kW);
+    EXPECT_EQ(info.height, kH);
+    JpeglImage image;
+    ASSERT_EQ(Decode(stream, &image), kJpeglOk);
+    ASSERT_EQ(image.planes.size(), comps.size());
+    for (std::size_t k = 0; k < comps.size(); ++k) EXPECT_EQ(image.planes[k].samples, comps[k].samples) << k;
+    EXPECT_TRUE(Lines().empty()) << Lines().front();
+  }
+
+  // The fixture the record and command-line tests use.
+  const Pnm source = ReadPnm("gray8.pgm");
+  JpeglImage image;
+  ASSERT_EQ(Decode(ReadFile("gray8-nist-p4.jpl"), &image), kJpeglOk);
+  ASSERT_EQ(image.planes.size(), 1u);
+  EXPECT_EQ(image.planes[0].samples, source.samples);
+}
+
+TEST_F(Jpegl, ClassOneTableStandsInOnlyWithoutClassZero) {
+  test::JplComponent comp;
+  comp.samples = Pattern(23, 11, 8, 3);
+  test::JplOptions o;
+  o.predictor = 4;
+  const std::vector<std::uint8_t> good = test::JplWriter().Encode(23, 11, {comp}, o);
+  const auto [dht, dhtLength] = FindSegment(good, 0xC4);
+  const std::vector<std::uint8_t> table(good.begin() + static_cast<std::ptrdiff_t>(dht),
+                                        good.begin() + static_cast<std::ptrdiff_t>(dht + dhtLength));
+  // A valid class-1 table 0 with two symbols swapped: decoding with it gives
+  // other differences.
+  std::vector<std::uint8_t> rival = table;
+  rival[4] = 0x10;
+  std::swap(rival[21], rival[22]);
+  // Class-1 tables that do not build (three codes of length 1, taken from
+  // length 3 so that the symbols still fill the segment), as table 0 and as
+  // table 1.
+  std::vector<std::uint8_t> bad0 = rival;
+  bad0[5] = 3;
+  bad0[7] = 1;
+  std::vector<std::uint8_t> bad1 = bad0;
+  bad1[4] = 0x11;
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> stream;
+  };
+  const Case cases[] = {
+      {"class-1 table 0 after the class-0 one", Inserted(good, dht + dhtLength, rival)},
+      {"class-1 table 0 before the class-0 one", Inserted(good, dht, rival)},
+      {"bad class-1 table 0 after the class-0 one", Inserted(good, dht + dhtLength, bad0)},
+      {"bad class-1 table 1 that no scan selects", Inserted(good, dht, bad1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines().clear();
+    JpeglImage image;
+    ASSERT_EQ(Decode(c.stream, &image), kJpeglOk);
+    EXPECT_EQ(image.planes[0].samples, comp.samples);
+    EXPECT_TRUE(Lines().empty()) << Lines().front();
+  }
+}
+
 // ---- bad streams ---------------------------------------------------------------
 
 // The writer's stream with one byte of a segment changed.
@@ -277,6 +384,7 @@ TEST_F(Jpegl, RefusesBadStreamsWithTheirCode) {
   test::JplOptions o;
   o.restart_interval = 16;
   const std::vector<std::uint8_t> good = test::JplWriter().Encode(16, 8, {comp}, o);
+  const std::vector<std::uint8_t> nist = test::JplWriter().Encode(16, 8, {comp}, test::NistShapedOptions(16, 8));
   std::vector<std::uint8_t> rgbGood = ReadFile("rgb8-p1.jpl");
 
   std::vector<std::uint8_t> noRst = good;
@@ -309,6 +417,9 @@ TEST_F(Jpegl, RefusesBadStreamsWithTheirCode) {
       {"point transform 8 at precision 8", Patched(good, 0xDA, 7, 8), kJpeglErrScan},
       {"too many codes of length 1", Patched(good, 0xC4, 3, 3), kJpeglErrTable},
       {"table class 2", Patched(good, 0xC4, 2, 0x20), kJpeglErrTable},
+      {"selected class-1 table with too many codes of length 1", Patched(Patched(nist, 0xC4, 3, 3), 0xC4, 5, 1),
+       kJpeglErrTable},
+      {"scan selects table 1, only class-1 table 0 defined", Patched(nist, 0xDA, 4, 0x10), kJpeglErrScan},
       {"restart out of sequence", noRst, kJpeglErrData},
       {"restart interval segment of 3 bytes", Patched(good, 0xDD, 1, 5), kJpeglErrTable},
       {"rgb scan names one component twice", Patched(rgbGood, 0xDA, 5, 0), kJpeglErrScan},

@@ -1,6 +1,7 @@
 // Lossless JPEG in transactions: records labelled JPEGL (or code 3), lossless
 // streams under other labels, insertion of .jpl files and their preview,
-// against dcmtk's streams in tests/data/jpegl.
+// against dcmtk's streams in tests/data/jpegl and one shaped as NIST's encoder
+// writes them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,8 +47,11 @@ class JpeglRecords : public ::testing::Test {
 };
 
 TEST_F(JpeglRecords, Type14JpeglRecordRendersExactly) {
+  // gray8-nist-p4.jpl: a class-1 table selected as table 0, a NISTCOM
+  // comment before the frame.
   for (const auto& [stream, source, depth] : {std::tuple{"gray8-p1.jpl", "gray8.pgm", 8},
-                                              std::tuple{"gray16-p4.jpl", "gray16.pgm", 16}}) {
+                                              std::tuple{"gray16-p4.jpl", "gray16.pgm", 16},
+                                              std::tuple{"gray8-nist-p4.jpl", "gray8.pgm", 8}}) {
     SCOPED_TRACE(stream);
     Loaded t({{14, "1", TaggedImage(14, 1, kW, kH, "JPEGL", ReadFileBytes(DataPath(stream)))}});
     DecodeRecordImages(t.tf, 14);
