@@ -53,7 +53,9 @@ std::string RandomSuffix() {
 // additions.
 std::string TemporaryName(const std::string& name) {
   constexpr std::size_t kKept = 200;
-  return "." + name.substr(0, kKept) + "." + RandomSuffix() + ".part";
+  std::string temporary(1, '.');
+  temporary.append(name, 0, kKept).append(1, '.').append(RandomSuffix()).append(".part");
+  return temporary;
 }
 
 bool PlainName(std::string_view name) {
