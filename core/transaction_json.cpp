@@ -211,7 +211,8 @@ class Exporter {
   // of the JSON takes only tags of the record's own type with a field number,
   // LEN first. Empty when the fields can stand for the record.
   std::string FieldsProblem(const ScannedRecord& r) const {
-    if (r.fields.empty() || r.fields.front().number != 1) return "the record does not begin with its LEN field";
+    if (r.fields.empty() || r.fields.front().number != 1)
+      return "the record does not begin with its LEN field";
     for (const ScannedField& f : r.fields) {
       const std::string tag(BytesText(b_, f.tagStart, f.valueStart - 1));
       if (f.tagType != r.type) return "tag " + tag + " belongs to another record type";
@@ -335,7 +336,8 @@ class Importer {
     // them back as they were: recounting would "repair" a damaged file that
     // nobody edited, and the round trip promises the same bytes.
     std::size_t size = trailing.size();
-    for (const auto& r : built) Emit(r, false, [&](std::span<const std::uint8_t> piece) { size += piece.size(); });
+    for (const auto& r : built)
+      Emit(r, false, [&](std::span<const std::uint8_t> piece) { size += piece.size(); });
     const bool recount = !options_.asIs && !DescribesItsSource(doc->Find("source"), built, trailing, size);
     if (!options_.asIs && !recount) {
       Note("the document is unchanged since it was written: its bytes are kept as they were");
@@ -347,10 +349,11 @@ class Importer {
     // Recounting moves a LEN by a few digits at most.
     result.reserve(std::min(size + (recount ? 20 * built.size() : 0), kMaxSize + 1));
     for (const auto& r : built)
-      Emit(r, recount, [&](std::span<const std::uint8_t> piece) { result.insert(result.end(), piece.begin(), piece.end()); });
+      Emit(r, recount, [&](std::span<const std::uint8_t> piece) {
+        result.insert(result.end(), piece.begin(), piece.end());
+      });
     result.insert(result.end(), trailing.begin(), trailing.end());
-    if (result.size() > kMaxSize)
-      return Fail("the transaction would be larger than 2 GiB");
+    if (result.size() > kMaxSize) return Fail("the transaction would be larger than 2 GiB");
     out = std::move(result);
     return true;
   }
@@ -709,8 +712,10 @@ class Importer {
     if (!r.header.empty()) {
       const std::uint32_t real = static_cast<std::uint32_t>(r.header.size() + r.data.size());
       std::uint32_t len = real;
-      if (!recount && r.binaryLen) len = *r.binaryLen;
-      else if (recount && r.binaryLen && *r.binaryLen != real) Note("Type-" + std::to_string(r.type) + " record LEN recounted");
+      if (!recount && r.binaryLen)
+        len = *r.binaryLen;
+      else if (recount && r.binaryLen && *r.binaryLen != real)
+        Note("Type-" + std::to_string(r.type) + " record LEN recounted");
       std::uint8_t lenBytes[4];
       for (int k = 3, s = 0; k >= 0; --k, s += 8) lenBytes[k] = static_cast<std::uint8_t>((len >> s) & 0xFF);
       put(std::span<const std::uint8_t>(lenBytes));
@@ -725,15 +730,18 @@ class Importer {
       for (std::size_t i = 0; i < r.fields.size(); ++i)
         other += static_cast<std::int64_t>(r.fields[i].tag.size()) + 2 + (i ? static_cast<std::int64_t>(r.fields[i].value.size()) : 0);
       len = std::to_string(LenCountingItself(other));
-      if (len != given) Note("Type-" + std::to_string(r.type) + " record LEN " + given + " recounted to " + len);
+      if (len != given)
+        Note("Type-" + std::to_string(r.type) + " record LEN " + given + " recounted to " + len);
     }
     const std::uint8_t separators[] = {':', kGsByte, kFsByte};
     for (std::size_t i = 0; i < r.fields.size(); ++i) {
       const BuiltField& f = r.fields[i];
       text(f.tag);
       put(std::span<const std::uint8_t>(separators, 1));
-      if (i == 0) text(len);
-      else put(std::span<const std::uint8_t>(f.value));
+      if (i == 0)
+        text(len);
+      else
+        put(std::span<const std::uint8_t>(f.value));
       put(std::span<const std::uint8_t>(separators + (i + 1 == r.fields.size() ? 2 : 1), 1));
     }
   }
@@ -783,8 +791,9 @@ std::string TransactionToJson(std::span<const std::uint8_t> bytes, const JsonExp
   return WriteJson(root);
 }
 
-bool TransactionFromJson(std::string_view json, const JsonImportOptions& options, std::vector<std::uint8_t>& out,
-                         std::string& error, std::vector<std::string>* notes, bool* unchanged) {
+bool TransactionFromJson(std::string_view json, const JsonImportOptions& options,
+                         std::vector<std::uint8_t>& out, std::string& error, std::vector<std::string>* notes,
+                         bool* unchanged) {
   if (unchanged) *unchanged = false;
   Importer importer(options, error, notes);
   importer.ReportUnchanged(unchanged);

@@ -82,8 +82,9 @@ struct JsonImportOptions {
 // recounted or rewritten. `unchanged` is set when, not asked for as-is, the
 // document still held the bytes it was written from and they were given back
 // without recounting.
-bool TransactionFromJson(std::string_view json, const JsonImportOptions& options, std::vector<std::uint8_t>& out,
-                         std::string& error, std::vector<std::string>* notes = nullptr, bool* unchanged = nullptr);
+bool TransactionFromJson(std::string_view json, const JsonImportOptions& options,
+                         std::vector<std::uint8_t>& out, std::string& error,
+                         std::vector<std::string>* notes = nullptr, bool* unchanged = nullptr);
 
 // Writes the loaded transaction as JSON to `path` (and, in kFiles mode, its
 // data files beside it), each file through a temporary file renamed over the

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     bool unchanged = false;
     if (!tessellor::TransactionFromJson(json, options, back, error, nullptr, &unchanged)) {
-      std::fprintf(stderr, "core_json_round_trip: the exported JSON was refused (as-is %d): %s\n", asIs, error.c_str());
+      std::fprintf(stderr, "core_json_round_trip: the exported JSON was refused (as-is %d): %s\n", asIs,
+                   error.c_str());
       std::abort();
     }
     if (!std::equal(back.begin(), back.end(), bytes.begin(), bytes.end())) {

@@ -66,8 +66,8 @@ const std::string us(1, US), rs(1, RS), gs(1, GS), fs(1, FS);
 
 // A tagged record with its tags written as given ("13.005" in a Type-9
 // record); LEN counts the record, plus `lenOff`.
-std::string WithTags(const std::string& lenTag, const std::vector<std::pair<std::string, std::string>>& fields,
-                     int lenOff = 0) {
+std::string WithTags(const std::string& lenTag,
+                     const std::vector<std::pair<std::string, std::string>>& fields, int lenOff = 0) {
   std::string body;
   for (std::size_t i = 0; i < fields.size(); ++i)
     body += fields[i].first + ":" + fields[i].second + (i + 1 == fields.size() ? fs : gs);
@@ -104,19 +104,23 @@ std::vector<OddFile> OddFiles() {
   std::vector<OddFile> files = {
       {"a sound file", fine},
       {"a Type-9 record carrying a 13.005 tag",
-       Transaction({{9, "1", WithTags("9.001", {{"9.002", "1"}, {"9.003", "0"}, {"13.005", "x"}, {"9.004", "S"}})}}),
+       Transaction(
+           {{9, "1", WithTags("9.001", {{"9.002", "1"}, {"9.003", "0"}, {"13.005", "x"}, {"9.004", "S"}})}}),
        "tag 13.005 belongs to another record type"},
-      {"Type-1 tags that read 0.00x", Type1({{"0.002", "0300"}, {"0.003", "1" + us + "0"}, {"0.004", "TEST"}}),
+      {"Type-1 tags that read 0.00x",
+       Type1({{"0.002", "0300"}, {"0.003", "1" + us + "0"}, {"0.004", "TEST"}}),
        "tag 0.002 belongs to another record type"},
       {"a 0.00x tag inside a Type-1 record that lists records",
        Type1({{"1.002", "0300"}, {"1.003", cnt1}, {"0.009", "X"}}) + t2},
-      {"a Type-1 field 0", Type1({{"1.000", "x"}, {"1.003", "1" + us + "0"}}), "tag 1.000 has no field number"},
+      {"a Type-1 field 0", Type1({{"1.000", "x"}, {"1.003", "1" + us + "0"}}),
+       "tag 1.000 has no field number"},
       {"a Type-1 record that does not begin with LEN", "1.002:0300" + gs + "1.003:1" + us + "0" + fs,
        "the record does not begin with its LEN field"},
       {"a Type-1 LEN one too large", Type1({{"1.002", "0300"}, {"1.003", cnt1}}, 1) + t2},
       {"a Type-1 LEN with a leading zero", "1.001:020" + gs + "1.003:1" + us + "0" + fs},
       {"a Type-2 LEN one too large", Transaction({{2, "0", lenPlus}}) + "!"},
-      {"a Type-2 LEN one too large, the next record after it", Transaction({{2, "0", lenPlus}, {4, "1", t4}})},
+      {"a Type-2 LEN one too large, the next record after it",
+       Transaction({{2, "0", lenPlus}, {4, "1", t4}})},
       {"a Type-2 LEN one too small", Transaction({{2, "0", lenMinus}})},
       {"a file cut inside an image", fine.substr(0, fine.size() - 4)},
       {"a file cut inside a binary header", twoRecords.substr(0, twoRecords.find(t4) + 7)},
@@ -125,23 +129,31 @@ std::vector<OddFile> OddFiles() {
       {"duplicate fields", Transaction({{2, "0", Tagged(2, {{2, "0"}, {18, "A"}, {18, "B"}, {2, "0"}})}})},
       {"field 999 twice in an image record",
        Transaction({{14, "1", Tagged(14, {{2, "1"}, {999, "AB" + fs + "14.999:CD"}})}})},
-      {"field 999 twice in a Type-2 record", Transaction({{2, "0", Tagged(2, {{2, "0"}, {999, "A"}, {999, "B"}})}})},
+      {"field 999 twice in a Type-2 record",
+       Transaction({{2, "0", Tagged(2, {{2, "0"}, {999, "A"}, {999, "B"}})}})},
       {"stray bytes after the last record", fine + std::string("\r\n\0junk", 7)},
       {"two-digit tags", Tagged(1, {{2, "0300"}, {3, cnt1}}, true) + Tagged(2, {{2, "0"}, {18, "X"}}, true)},
       {"an IDC written 01", Transaction({{2, "01", Tagged(2, {{2, "01"}})}})},
       {"a CNT IDC that does not match its record", Transaction({{2, "4", Tagged(2, {{2, "5"}})}})},
-      {"a CNT that counts wrong", Type1({{"1.002", "0300"}, {"1.003", "1" + us + "7" + rs + "2" + us + "0"}}) + t2},
+      {"a CNT that counts wrong",
+       Type1({{"1.002", "0300"}, {"1.003", "1" + us + "7" + rs + "2" + us + "0"}}) + t2},
       {"a CNT listing more records than the file holds",
        Type1({{"1.002", "0300"}, {"1.003", cnt1 + rs + "2" + us + "1"}}) + t2},
-      {"a CNT entry without a record type", Type1({{"1.002", "0300"}, {"1.003", cnt1 + rs + us + "3"}}) + t2 + "rest"},
+      {"a CNT entry without a record type",
+       Type1({{"1.002", "0300"}, {"1.003", cnt1 + rs + us + "3"}}) + t2 + "rest"},
       {"a record of Type 0", Transaction({{0, "0", Tagged(0, {{2, "0"}})}, {2, "0", t2}})},
       {"a record of a type no edition defines", Transaction({{50, "1", Tagged(50, {{2, "1"}})}})},
       {"a binary LEN past the end", Transaction({{4, "1", BigEndian(9999, 4) + t4.substr(4)}})},
       {"a binary LEN smaller than its header", Transaction({{4, "1", BigEndian(3, 4) + t4.substr(4)}})},
       {"a field number too long to read", "1.99999999999:1" + fs, "the first tag cannot be read"},
       {"values with NUL, bytes that are not UTF-8, and separators at the edges",
-       Transaction({{2, "0", Tagged(2, {{2, "0"}, {18, std::string("A\0B", 3)}, {19, "\xFF\xFE"},
-                                        {20, rs + "X" + us}, {21, ""}, {22, us + us}})}})},
+       Transaction({{2, "0",
+                     Tagged(2, {{2, "0"},
+                                {18, std::string("A\0B", 3)},
+                                {19, "\xFF\xFE"},
+                                {20, rs + "X" + us},
+                                {21, ""},
+                                {22, us + us}})}})},
       {"the smallest file the reader opens", "1.1:"},
   };
   return files;
@@ -185,7 +197,8 @@ TEST(TransactionJson, EveryFileTheReaderOpensComesBackByteForByte) {
       TransactionFile back;
       std::vector<std::string> reports;
       back.SetReporter([&](const std::string& text) { reports.push_back(text); });
-      EXPECT_EQ(ImportTransactionJson(back, dir.path / "t.json", asIs), 1) << (reports.empty() ? "" : reports.back());
+      EXPECT_EQ(ImportTransactionJson(back, dir.path / "t.json", asIs), 1)
+          << (reports.empty() ? "" : reports.back());
       EXPECT_EQ(back.Buffer(), t.Buffer()) << "as-is " << asIs;
     }
   }
