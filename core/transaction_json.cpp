@@ -21,6 +21,36 @@ namespace {
 
 constexpr char kFormatName[] = "ANSI/NIST-ITL transaction";
 constexpr std::uint8_t kFsByte = 28, kGsByte = 29, kRsByte = 30, kUsByte = 31;
+constexpr int kMaxRecordType = 999;
+
+// The digest of the bytes a document was written from. It only tells an
+// unchanged document from an edited one (--as-is writes any bytes anyway),
+// so a fast non-cryptographic hash does: 64-bit FNV-1a.
+constexpr char kDigestName[] = "fnv1a64";
+
+class Digest {
+ public:
+  void Add(std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t c : bytes) value_ = (value_ ^ c) * 0x100000001B3ull;
+  }
+  std::uint64_t Value() const { return value_; }
+
+ private:
+  std::uint64_t value_ = 0xCBF29CE484222325ull;
+};
+
+std::string HexText(std::uint64_t v) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, v >>= 4) text[static_cast<std::size_t>(i)] = kHex[v & 0xF];
+  return text;
+}
+
+std::string DigestText(std::span<const std::uint8_t> bytes) {
+  Digest d;
+  d.Add(bytes);
+  return HexText(d.Value());
+}
 
 // ---------------------------------------------------------------- binary headers
 
@@ -169,10 +199,35 @@ class Exporter {
       fields.Push(std::move(f));
     }
     rec.Set("fields", std::move(fields));
-    if (!r.wellFormed) {
+    if (const std::string problem = r.wellFormed ? FieldsProblem(r) : r.problem; !problem.empty()) {
       rec.Set("raw", Data(r.start, r.end, NameBase(r.type, idcText) + ".record"));
-      rec.Set("problem", JsonValue::String(r.problem));
+      rec.Set("problem", JsonValue::String(problem));
     }
+    return rec;
+  }
+
+  // A record that covers all its bytes by whole fields must still be kept
+  // whole when its fields would not read back into the same bytes: the reader
+  // of the JSON takes only tags of the record's own type with a field number,
+  // LEN first. Empty when the fields can stand for the record.
+  std::string FieldsProblem(const ScannedRecord& r) const {
+    if (r.fields.empty() || r.fields.front().number != 1)
+      return "the record does not begin with its LEN field";
+    for (const ScannedField& f : r.fields) {
+      const std::string tag(BytesText(b_, f.tagStart, f.valueStart - 1));
+      if (f.tagType != r.type) return "tag " + tag + " belongs to another record type";
+      if (f.number < 1) return "tag " + tag + " has no field number";
+    }
+    return {};
+  }
+
+  // Bytes the document has no record for: a Type-1 record whose first tag
+  // cannot be read (as a field number of more than ten digits) is all of them.
+  JsonValue WholeFileAsType1() {
+    JsonValue rec = JsonValue::Object();
+    rec.Set("type", JsonValue::Number(1));
+    rec.Set("raw", Data(0, static_cast<std::int64_t>(b_.size()), "type1.record"));
+    rec.Set("problem", JsonValue::String("the first tag cannot be read"));
     return rec;
   }
 
@@ -277,15 +332,33 @@ class Importer {
       trailing = std::move(*bytes);
       where_.clear();
     }
-    if (!options_.asIs) RewriteCnt(built);
+    // A document that still holds the very bytes it was written from gives
+    // them back as they were: recounting would "repair" a damaged file that
+    // nobody edited, and the round trip promises the same bytes.
+    std::size_t size = trailing.size();
+    for (const auto& r : built)
+      Emit(r, false, [&](std::span<const std::uint8_t> piece) { size += piece.size(); });
+    const bool recount = !options_.asIs && !DescribesItsSource(doc->Find("source"), built, trailing, size);
+    if (!options_.asIs && !recount) {
+      Note("the document is unchanged since it was written: its bytes are kept as they were");
+      if (unchanged_) *unchanged_ = true;
+    }
+    if (recount) RewriteCnt(built);
+    constexpr std::size_t kMaxSize = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
     std::vector<std::uint8_t> result;
-    for (auto& r : built) Serialize(r, result);
+    // Recounting moves a LEN by a few digits at most.
+    result.reserve(std::min(size + (recount ? 20 * built.size() : 0), kMaxSize + 1));
+    for (const auto& r : built)
+      Emit(r, recount, [&](std::span<const std::uint8_t> piece) {
+        result.insert(result.end(), piece.begin(), piece.end());
+      });
     result.insert(result.end(), trailing.begin(), trailing.end());
-    if (result.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-      return Fail("the transaction would be larger than 2 GiB");
+    if (result.size() > kMaxSize) return Fail("the transaction would be larger than 2 GiB");
     out = std::move(result);
     return true;
   }
+
+  void ReportUnchanged(bool* unchanged) { unchanged_ = unchanged; }
 
  private:
   bool Fail(const std::string& message) {
@@ -610,44 +683,73 @@ class Importer {
     Note("the CNT (1.003) was rewritten to list the " + std::to_string(records.size() - 1) + " records that follow");
   }
 
-  void Serialize(BuiltRecord& r, std::vector<std::uint8_t>& out) {
+  // True when "source" names the length and digest of exactly the bytes the
+  // records and trailing bytes give as they stand (`size` of them).
+  bool DescribesItsSource(const JsonValue* source, const std::vector<BuiltRecord>& built,
+                          const std::vector<std::uint8_t>& trailing, std::size_t size) {
+    if (!source || !source->IsObject()) return false;
+    const JsonValue* length = source->Find("length");
+    const JsonValue* digest = source->Find(kDigestName);
+    if (!length || length->AsInteger() != static_cast<std::int64_t>(size) || !digest || !digest->IsString())
+      return false;
+    Digest d;
+    for (const auto& r : built) Emit(r, false, [&](std::span<const std::uint8_t> piece) { d.Add(piece); });
+    d.Add(trailing);
+    return HexText(d.Value()) == digest->Text();
+  }
+
+  // The bytes of a record, piece by piece to `put`. With `recount`, LEN is
+  // what the record holds (and a changed LEN is noted); else as given.
+  template <typename Put>
+  void Emit(const BuiltRecord& r, bool recount, Put&& put) {
+    auto text = [&](std::string_view t) {
+      put(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+    };
     if (r.raw) {
-      out.insert(out.end(), r.raw->begin(), r.raw->end());
+      put(std::span<const std::uint8_t>(*r.raw));
       return;
     }
     if (!r.header.empty()) {
       const std::uint32_t real = static_cast<std::uint32_t>(r.header.size() + r.data.size());
       std::uint32_t len = real;
-      if (options_.asIs && r.binaryLen) len = *r.binaryLen;
-      else if (r.binaryLen && *r.binaryLen != real) Note("Type-" + std::to_string(r.type) + " record LEN recounted");
-      for (int k = 3, s = 0; k >= 0; --k, s += 8) r.header[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((len >> s) & 0xFF);
-      out.insert(out.end(), r.header.begin(), r.header.end());
-      out.insert(out.end(), r.data.begin(), r.data.end());
+      if (!recount && r.binaryLen)
+        len = *r.binaryLen;
+      else if (recount && r.binaryLen && *r.binaryLen != real)
+        Note("Type-" + std::to_string(r.type) + " record LEN recounted");
+      std::uint8_t lenBytes[4];
+      for (int k = 3, s = 0; k >= 0; --k, s += 8) lenBytes[k] = static_cast<std::uint8_t>((len >> s) & 0xFF);
+      put(std::span<const std::uint8_t>(lenBytes));
+      put(std::span<const std::uint8_t>(r.header).subspan(4));
+      put(std::span<const std::uint8_t>(r.data));
       return;
     }
-    if (!options_.asIs) {
+    const std::string given(r.fields[0].value.begin(), r.fields[0].value.end());
+    std::string len = given;
+    if (recount) {
       std::int64_t other = 0;
       for (std::size_t i = 0; i < r.fields.size(); ++i)
         other += static_cast<std::int64_t>(r.fields[i].tag.size()) + 2 + (i ? static_cast<std::int64_t>(r.fields[i].value.size()) : 0);
-      const std::string len = std::to_string(LenCountingItself(other));
-      if (std::string(r.fields[0].value.begin(), r.fields[0].value.end()) != len) {
-        Note("Type-" + std::to_string(r.type) + " record LEN " +
-             std::string(r.fields[0].value.begin(), r.fields[0].value.end()) + " recounted to " + len);
-        r.fields[0].value.assign(len.begin(), len.end());
-      }
+      len = std::to_string(LenCountingItself(other));
+      if (len != given)
+        Note("Type-" + std::to_string(r.type) + " record LEN " + given + " recounted to " + len);
     }
+    const std::uint8_t separators[] = {':', kGsByte, kFsByte};
     for (std::size_t i = 0; i < r.fields.size(); ++i) {
       const BuiltField& f = r.fields[i];
-      out.insert(out.end(), f.tag.begin(), f.tag.end());
-      out.push_back(':');
-      out.insert(out.end(), f.value.begin(), f.value.end());
-      out.push_back(i + 1 == r.fields.size() ? kFsByte : kGsByte);
+      text(f.tag);
+      put(std::span<const std::uint8_t>(separators, 1));
+      if (i == 0)
+        text(len);
+      else
+        put(std::span<const std::uint8_t>(f.value));
+      put(std::span<const std::uint8_t>(separators + (i + 1 == r.fields.size() ? 2 : 1), 1));
     }
   }
 
   const JsonImportOptions& options_;
   std::string& error_;
   std::vector<std::string>* notes_;
+  bool* unchanged_ = nullptr;
   std::string where_;
 };
 
@@ -660,19 +762,41 @@ std::string TransactionToJson(std::span<const std::uint8_t> bytes, const JsonExp
   JsonValue root = JsonValue::Object();
   root.Set("format", JsonValue::String(kFormatName));
   root.Set("version", JsonValue::Number(1));
+  JsonValue source = JsonValue::Object();
+  source.Set("length", JsonValue::Number(static_cast<std::int64_t>(bytes.size())));
+  source.Set(kDigestName, JsonValue::String(DigestText(bytes)));
+  root.Set("source", std::move(source));
   JsonValue records = JsonValue::Array();
-  for (const ScannedRecord& r : scan.records) records.Push(exporter.Record(r, options.type2Profile));
+  std::int64_t covered = scan.covered;
+  std::string stop = scan.stop;
+  for (const ScannedRecord& r : scan.records) {
+    // A record type the document cannot name (a CNT listing Type 0): it and
+    // all after it go to the trailing bytes.
+    if (r.type < 1 || r.type > kMaxRecordType) {
+      covered = r.start;
+      stop = "CNT entry " + std::to_string(r.cntEntry) + " lists record type " + std::to_string(r.type);
+      break;
+    }
+    records.Push(exporter.Record(r, options.type2Profile));
+  }
+  if (records.Items().empty() && !bytes.empty()) {
+    records.Push(exporter.WholeFileAsType1());
+    covered = static_cast<std::int64_t>(bytes.size());
+  }
   root.Set("records", std::move(records));
-  if (scan.covered < scan.size) {
-    root.Set("trailing", exporter.Trailing(scan.covered, scan.size));
-    if (!scan.stop.empty()) root.Set("stop", JsonValue::String(scan.stop));
+  if (covered < scan.size) {
+    root.Set("trailing", exporter.Trailing(covered, scan.size));
+    if (!stop.empty()) root.Set("stop", JsonValue::String(stop));
   }
   return WriteJson(root);
 }
 
-bool TransactionFromJson(std::string_view json, const JsonImportOptions& options, std::vector<std::uint8_t>& out,
-                         std::string& error, std::vector<std::string>* notes) {
+bool TransactionFromJson(std::string_view json, const JsonImportOptions& options,
+                         std::vector<std::uint8_t>& out, std::string& error, std::vector<std::string>* notes,
+                         bool* unchanged) {
+  if (unchanged) *unchanged = false;
   Importer importer(options, error, notes);
+  importer.ReportUnchanged(unchanged);
   return importer.Build(json, out);
 }
 
@@ -733,11 +857,14 @@ int ImportTransactionJson(TransactionFile& transaction, const std::filesystem::p
   options.dataFolder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   std::vector<std::uint8_t> bytes;
   std::string error;
-  if (!TransactionFromJson(text, options, bytes, error)) {
+  bool unchanged = false;
+  if (!TransactionFromJson(text, options, bytes, error, nullptr, &unchanged)) {
     transaction.ReportError("Error: " + path.string() + " does not describe a transaction:\n" + error);
     return 0;
   }
-  if (!asIs) {
+  // An unchanged document is the file it was written from: that file was
+  // read, so its faithful copy is read too, damage and all.
+  if (!asIs && !unchanged) {
     TransactionFile probe;
     probe.SetSettings(transaction.Settings());
     probe.SetReporter(SilentReporter);

@@ -4,13 +4,15 @@
 // other binary data as base64 or as files beside the JSON.
 //
 // The JSON keeps whatever the bytes need (tag texts such as "1.01", IDC texts
-// such as "01", field order), so a consistent transaction written to JSON and
-// read back gives the same bytes, and JSON written by this code reads back
-// into a transaction that writes the same JSON.
+// such as "01", field order), so any transaction written to JSON and read
+// back gives the same bytes, and JSON written by this code reads back into a
+// transaction that writes the same JSON.
 //
 // Document:
-//   {"format": "ANSI/NIST-ITL transaction", "version": 1, "records": [...],
+//   {"format": "ANSI/NIST-ITL transaction", "version": 1,
+//    "source": {"length": 40630, "fnv1a64": "..."}, "records": [...],
 //    "trailing": {...}}
+// "source" names the bytes the document was written from.
 // Tagged record:  {"type": 14, "idc": 1, "fields": [field, ...]}
 //   field:        {"tag": "14.011", "number": 11, "code": "CGA",
 //                  "description": "...", "value": "WSQ20"}
@@ -23,14 +25,19 @@
 //                 one string per byte.
 // data:           {"format": "wsq", "length": 1234, "base64": "..."} or
 //                 {"format": "wsq", "length": 1234, "file": "name.wsq"}
-// A record whose bytes do not follow the tagged layout keeps them in "raw"
-// (a data object), and bytes after the last record the CNT leads to go to
-// "trailing"; both are written back as they are.
+// A record whose bytes do not follow the tagged layout, or whose fields would
+// not read back into the same bytes (a tag of another record type such as
+// 13.005 in a Type-9 record, a field 0, a Type-1 record not opening with its
+// LEN), keeps them in "raw" (a data object) and says why in "problem"; bytes
+// after the last record the CNT leads to go to "trailing"; both are written
+// back as they are.
 //
 // Reading back, "idc", "code", "description" and "format" are informative;
-// "tag" (or "number" alone) and the values make the bytes. Unless asked to
-// keep them as given, every LEN is recounted and the CNT is rewritten when it
-// does not list the records.
+// "tag" (or "number" alone) and the values make the bytes. A document that
+// still gives exactly the bytes its "source" names is unchanged: those bytes
+// come back as they were. Otherwise, unless asked to keep them as given,
+// every LEN is recounted and the CNT is rewritten when it does not list the
+// records.
 #pragma once
 
 #include <cstdint>
@@ -72,9 +79,12 @@ struct JsonImportOptions {
 
 // Builds the transaction bytes a JSON document describes. False with `error`
 // saying where and why when the document is not one; `notes` lists what was
-// recounted or rewritten.
-bool TransactionFromJson(std::string_view json, const JsonImportOptions& options, std::vector<std::uint8_t>& out,
-                         std::string& error, std::vector<std::string>* notes = nullptr);
+// recounted or rewritten. `unchanged` is set when, not asked for as-is, the
+// document still held the bytes it was written from and they were given back
+// without recounting.
+bool TransactionFromJson(std::string_view json, const JsonImportOptions& options,
+                         std::vector<std::uint8_t>& out, std::string& error,
+                         std::vector<std::string>* notes = nullptr, bool* unchanged = nullptr);
 
 // Writes the loaded transaction as JSON to `path` (and, in kFiles mode, its
 // data files beside it), each file through a temporary file renamed over the

@@ -11,17 +11,46 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 cd "$work"
 
-# JSON and back, inline and with files beside the JSON: the same bytes.
-for f in "$data"/*; do
+# Damaged files the program opens, next to the samples.
+gs=$'\x1d' fs=$'\x1c' rs=$'\x1e' us=$'\x1f'
+# tagged LENTAG TAG:VALUE...: a tagged record whose LEN counts it.
+tagged() {
+  local lentag=$1 body="" len other
+  shift
+  while [ $# -gt 0 ]; do
+    body+=$1
+    shift
+    if [ $# -gt 0 ]; then body+=$gs; else body+=$fs; fi
+  done
+  other=$((${#lentag} + 2 + ${#body}))
+  len=$((other + 1))
+  while [ $((${#len} + other)) -ne "$len" ]; do len=$((len + 1)); done
+  printf '%s:%s%s%s' "$lentag" "$len" "$gs" "$body"
+}
+mkdir damaged
+t1=$(tagged 1.001 "1.002:0300" "1.003:1${us}1${rs}9${us}1")
+t9=$(tagged 9.001 "9.002:1" "13.005:x" "9.004:S")
+printf '%s%s' "$t1" "$t9" >damaged/foreign-tag.an2
+printf '%s%s\r\njunk' "$t1" "$(tagged 9.001 "9.002:1" "9.004:S")" >damaged/stray-bytes.an2
+printf '%s' "$(tagged 1.001 "0.002:0300" "0.003:1${us}0")" >damaged/type1-tags-0.an2
+printf '%s%s' "$(tagged 1.001 "1.002:0300" "1.003:1${us}1${rs}9${us}01")" "$t9" | sed 's/^1.001:[0-9]*/1.001:99/' >damaged/type1-len.an2
+
+# JSON and back, inline and with files beside the JSON, kept as-is or
+# recounted: the same bytes.
+for f in "$data"/* damaged/*; do
   name=$(basename "$f")
   "$cli" json "$f" >"$name.json" 2>/dev/null || fail "json $name"
-  "$cli" from-json "$name.json" "$name.back" --as-is 2>/dev/null || fail "from-json $name"
-  cmp -s "$f" "$name.back" || fail "$name did not come back byte for byte"
+  for mode in --as-is ""; do
+    "$cli" from-json "$name.json" "$name.back" $mode 2>err || fail "from-json $name $mode: $(cat err)"
+    cmp -s "$f" "$name.back" || fail "$name did not come back byte for byte ($mode)"
+  done
   mkdir -p "files-$name"
   "$cli" json "$f" -o "files-$name/t.json" --images files 2>/dev/null || fail "json --images files $name"
   "$cli" from-json "files-$name/t.json" "$name.back2" --as-is 2>/dev/null || fail "from-json files $name"
   cmp -s "$f" "$name.back2" || fail "$name (files) did not come back byte for byte"
 done
+grep -q '"problem": "tag 13.005 belongs to another record type"' foreign-tag.an2.json ||
+  fail "the record with a foreign tag is not kept whole: $(grep problem foreign-tag.an2.json)"
 ls files-face-jpeg.eft | grep -q '^t\.type10_1\.jpg$' || fail "image file name: $(ls files-face-jpeg.eft)"
 if "$cli" json "$data/face-jpeg.eft" --images files >/dev/null 2>&1; then fail "--images files without -o"; fi
 

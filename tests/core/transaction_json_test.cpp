@@ -42,6 +42,18 @@ std::vector<std::uint8_t> FromJson(const std::string& json, bool asIs = false, s
   return out;
 }
 
+// The document as one edited by hand or written before it named its source.
+std::string WithoutSource(const std::string& json) {
+  JsonError error;
+  const auto doc = ParseJson(json, error);
+  EXPECT_TRUE(doc) << error.Describe();
+  if (!doc) return {};
+  JsonValue out = JsonValue::Object();
+  for (const auto& [key, value] : doc->Members())
+    if (key != "source") out.Set(key, value);
+  return WriteJson(out);
+}
+
 struct TempDir {
   std::filesystem::path path = std::filesystem::temp_directory_path() /
                                ("tessellor_json_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
@@ -51,6 +63,101 @@ struct TempDir {
 };
 
 const std::string us(1, US), rs(1, RS), gs(1, GS), fs(1, FS);
+
+// A tagged record with its tags written as given ("13.005" in a Type-9
+// record); LEN counts the record, plus `lenOff`.
+std::string WithTags(const std::string& lenTag,
+                     const std::vector<std::pair<std::string, std::string>>& fields, int lenOff = 0) {
+  std::string body;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    body += fields[i].first + ":" + fields[i].second + (i + 1 == fields.size() ? fs : gs);
+  const std::size_t other = lenTag.size() + 2 + body.size();
+  std::size_t len = other + 1;
+  while (std::to_string(len).size() + other != len) ++len;
+  return lenTag + ":" + std::to_string(static_cast<int>(len) + lenOff) + gs + body;
+}
+
+std::string Type1(const std::vector<std::pair<std::string, std::string>>& fields, int lenOff = 0) {
+  return WithTags("1.001", fields, lenOff);
+}
+
+// Files the reader opens, most of them damaged or unusual: the JSON of each
+// must give its bytes back.
+struct OddFile {
+  const char* name;
+  std::string bytes;
+  // The problem the JSON gives for a record it keeps whole, if one is expected.
+  const char* keptWhole = nullptr;
+};
+
+std::vector<OddFile> OddFiles() {
+  const std::string t2 = Tagged(2, {{2, "0"}, {18, "DOE"}});
+  const std::string t14 = Tagged(14, {{2, "1"}, {3, "1"}, {999, "IMAGEDATA"}});
+  const std::string t4 = FingerRecord(1, 1, {2}, 1, 4, 2, 0, "abcdefgh");
+  const std::string fine = Transaction({{2, "0", t2}, {4, "1", t4}, {14, "1", t14}});
+  std::string lenPlus = Tagged(2, {{2, "0"}, {18, "X"}});
+  lenPlus.replace(6, 2, std::to_string(std::stoi(lenPlus.substr(6, 2)) + 1));
+  std::string lenMinus = lenPlus;
+  lenMinus.replace(6, 2, std::to_string(std::stoi(lenPlus.substr(6, 2)) - 2));
+  const std::string cnt1 = "1" + us + "1" + rs + "2" + us + "0";
+  const std::string twoRecords = Transaction({{2, "0", t2}, {4, "1", t4}});
+  std::vector<OddFile> files = {
+      {"a sound file", fine},
+      {"a Type-9 record carrying a 13.005 tag",
+       Transaction(
+           {{9, "1", WithTags("9.001", {{"9.002", "1"}, {"9.003", "0"}, {"13.005", "x"}, {"9.004", "S"}})}}),
+       "tag 13.005 belongs to another record type"},
+      {"Type-1 tags that read 0.00x",
+       Type1({{"0.002", "0300"}, {"0.003", "1" + us + "0"}, {"0.004", "TEST"}}),
+       "tag 0.002 belongs to another record type"},
+      {"a 0.00x tag inside a Type-1 record that lists records",
+       Type1({{"1.002", "0300"}, {"1.003", cnt1}, {"0.009", "X"}}) + t2},
+      {"a Type-1 field 0", Type1({{"1.000", "x"}, {"1.003", "1" + us + "0"}}),
+       "tag 1.000 has no field number"},
+      {"a Type-1 record that does not begin with LEN", "1.002:0300" + gs + "1.003:1" + us + "0" + fs,
+       "the record does not begin with its LEN field"},
+      {"a Type-1 LEN one too large", Type1({{"1.002", "0300"}, {"1.003", cnt1}}, 1) + t2},
+      {"a Type-1 LEN with a leading zero", "1.001:020" + gs + "1.003:1" + us + "0" + fs},
+      {"a Type-2 LEN one too large", Transaction({{2, "0", lenPlus}}) + "!"},
+      {"a Type-2 LEN one too large, the next record after it",
+       Transaction({{2, "0", lenPlus}, {4, "1", t4}})},
+      {"a Type-2 LEN one too small", Transaction({{2, "0", lenMinus}})},
+      {"a file cut inside an image", fine.substr(0, fine.size() - 4)},
+      {"a file cut inside a binary header", twoRecords.substr(0, twoRecords.find(t4) + 7)},
+      {"a file cut inside the Type-1 record", fine.substr(0, 20)},
+      {"a Type-1 record without FS", "1.001:5" + gs + "1.003:1"},
+      {"duplicate fields", Transaction({{2, "0", Tagged(2, {{2, "0"}, {18, "A"}, {18, "B"}, {2, "0"}})}})},
+      {"field 999 twice in an image record",
+       Transaction({{14, "1", Tagged(14, {{2, "1"}, {999, "AB" + fs + "14.999:CD"}})}})},
+      {"field 999 twice in a Type-2 record",
+       Transaction({{2, "0", Tagged(2, {{2, "0"}, {999, "A"}, {999, "B"}})}})},
+      {"stray bytes after the last record", fine + std::string("\r\n\0junk", 7)},
+      {"two-digit tags", Tagged(1, {{2, "0300"}, {3, cnt1}}, true) + Tagged(2, {{2, "0"}, {18, "X"}}, true)},
+      {"an IDC written 01", Transaction({{2, "01", Tagged(2, {{2, "01"}})}})},
+      {"a CNT IDC that does not match its record", Transaction({{2, "4", Tagged(2, {{2, "5"}})}})},
+      {"a CNT that counts wrong",
+       Type1({{"1.002", "0300"}, {"1.003", "1" + us + "7" + rs + "2" + us + "0"}}) + t2},
+      {"a CNT listing more records than the file holds",
+       Type1({{"1.002", "0300"}, {"1.003", cnt1 + rs + "2" + us + "1"}}) + t2},
+      {"a CNT entry without a record type",
+       Type1({{"1.002", "0300"}, {"1.003", cnt1 + rs + us + "3"}}) + t2 + "rest"},
+      {"a record of Type 0", Transaction({{0, "0", Tagged(0, {{2, "0"}})}, {2, "0", t2}})},
+      {"a record of a type no edition defines", Transaction({{50, "1", Tagged(50, {{2, "1"}})}})},
+      {"a binary LEN past the end", Transaction({{4, "1", BigEndian(9999, 4) + t4.substr(4)}})},
+      {"a binary LEN smaller than its header", Transaction({{4, "1", BigEndian(3, 4) + t4.substr(4)}})},
+      {"a field number too long to read", "1.99999999999:1" + fs, "the first tag cannot be read"},
+      {"values with NUL, bytes that are not UTF-8, and separators at the edges",
+       Transaction({{2, "0",
+                     Tagged(2, {{2, "0"},
+                                {18, std::string("A\0B", 3)},
+                                {19, "\xFF\xFE"},
+                                {20, rs + "X" + us},
+                                {21, ""},
+                                {22, us + us}})}})},
+      {"the smallest file the reader opens", "1.1:"},
+  };
+  return files;
+}
 
 }  // namespace
 
@@ -62,6 +169,38 @@ TEST(TransactionJson, EverySampleComesBackByteForByte) {
     EXPECT_EQ(FromJson(json), bytes);
     // JSON -> transaction -> JSON is the identity too.
     EXPECT_EQ(ToJson(FromJson(json)), json);
+    // Recounted as an edited document is, a sound file keeps its bytes too.
+    std::vector<std::string> notes;
+    EXPECT_EQ(FromJson(WithoutSource(json), false, &notes), bytes);
+    EXPECT_TRUE(notes.empty()) << notes.front();
+  }
+}
+
+TEST(TransactionJson, EveryFileTheReaderOpensComesBackByteForByte) {
+  for (const OddFile& f : OddFiles()) {
+    SCOPED_TRACE(f.name);
+    const auto bytes = Bytes(f.bytes);
+    ASSERT_EQ(TransactionFile::DescribeNonTransaction(bytes), "");
+    const std::string json = ToJson(bytes);
+    if (f.keptWhole) {
+      EXPECT_NE(json.find("\"problem\": \"" + std::string(f.keptWhole) + "\""), std::string::npos) << json;
+    }
+    EXPECT_EQ(FromJson(json, true), bytes);
+    EXPECT_EQ(FromJson(json, false), bytes);
+    // As from-json and File > Import (JSON) take it, data beside the JSON.
+    TempDir dir;
+    TransactionFile t;
+    t.SetReporter(SilentReporter);
+    t.ReadTransactionBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    ASSERT_EQ(ExportTransactionJson(t, dir.path / "t.json", JsonImages::kFiles), 1);
+    for (const bool asIs : {false, true}) {
+      TransactionFile back;
+      std::vector<std::string> reports;
+      back.SetReporter([&](const std::string& text) { reports.push_back(text); });
+      EXPECT_EQ(ImportTransactionJson(back, dir.path / "t.json", asIs), 1)
+          << (reports.empty() ? "" : reports.back());
+      EXPECT_EQ(back.Buffer(), t.Buffer()) << "as-is " << asIs;
+    }
   }
 }
 
@@ -269,29 +408,36 @@ TEST(TransactionJson, DataFilesOnlyBesideTheJson) {
   EXPECT_NE(error.find("does not match the 6 bytes"), std::string::npos) << error;
 }
 
-TEST(TransactionJson, ImportRefusesAnInconsistentResultUnlessAsIs) {
+TEST(TransactionJson, AnEditedDocumentIsRepairedOrRefusedUnlessAsIs) {
   TempDir dir;
-  // A CNT IDC that does not match the record: rewritten by default, so the
-  // import is consistent; kept as-is, it is loaded as written.
-  const std::string t2 = Tagged(2, {{2, "5"}});
-  std::string cntWrong = Transaction({{2, "4", t2}});
+  // A CNT IDC that does not match the record. Unchanged, the document gives
+  // the file back as it was; once a value is edited, the CNT is rewritten so
+  // that the import is consistent, unless it is kept as-is.
+  const std::string cntWrong = Transaction({{2, "4", Tagged(2, {{2, "5"}, {18, "DOE"}})}});
+  const std::string cntWrongEdited = Transaction({{2, "4", Tagged(2, {{2, "5"}, {18, "ROE"}})}});
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir.path / name, std::ios::binary) << text;
+    return dir.path / name;
+  };
+  auto edit = [](std::string json) { return json.replace(json.find("\"DOE\""), 5, "\"ROE\""); };
   const std::string json = ToJson(Bytes(cntWrong));
-  std::ofstream(dir.path / "t.json", std::ios::binary) << json;
   TransactionFile t;
   std::vector<std::string> reports;
   t.SetReporter([&](const std::string& text) { reports.push_back(text); });
-  ASSERT_EQ(ImportTransactionJson(t, dir.path / "t.json"), 1);
+  ASSERT_EQ(ImportTransactionJson(t, write("t.json", json)), 1);
+  EXPECT_EQ(std::string(t.Buffer().begin(), t.Buffer().end()), cntWrong);
+  ASSERT_EQ(ImportTransactionJson(t, write("e.json", edit(json))), 1);
   EXPECT_TRUE(t.ConsistencyProblems().empty());
   EXPECT_EQ(*t.GetFieldText(1, 0, 3, ""), "1" + us + "1" + rs + "2" + us + "5");
-  ASSERT_EQ(ImportTransactionJson(t, dir.path / "t.json", true), 1);
-  EXPECT_EQ(std::string(t.Buffer().begin(), t.Buffer().end()), cntWrong);
+  ASSERT_EQ(ImportTransactionJson(t, dir.path / "e.json", true), 1);
+  EXPECT_EQ(std::string(t.Buffer().begin(), t.Buffer().end()), cntWrongEdited);
 
-  // Trailing bytes make an inconsistent transaction: refused, the loaded one kept.
-  const std::string withTail = ToJson(Bytes(Transaction({{2, "5", t2}}) + "tail"));
-  std::ofstream(dir.path / "u.json", std::ios::binary) << withTail;
+  // Trailing bytes make an inconsistent transaction: an edited document
+  // keeping them is refused, the loaded transaction kept.
+  const std::string withTail = Transaction({{2, "5", Tagged(2, {{2, "5"}, {18, "DOE"}})}}) + "tail";
   const auto before = t.Buffer();
   reports.clear();
-  EXPECT_EQ(ImportTransactionJson(t, dir.path / "u.json"), 0);
+  EXPECT_EQ(ImportTransactionJson(t, write("u.json", edit(ToJson(Bytes(withTail))))), 0);
   EXPECT_EQ(t.Buffer(), before);
   ASSERT_FALSE(reports.empty());
   EXPECT_NE(reports.back().find("would not be consistent"), std::string::npos) << reports.back();
