@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <unordered_map>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -312,8 +313,8 @@ void MapPagesAhead(std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-bool TransactionFile::ReadWholeFile(const std::filesystem::path& path, ByteBuffer& bytes, std::size_t headroom,
-                                    FileStamp* stamp, std::uint64_t room) {
+bool TransactionFile::ReadWholeFile(const std::filesystem::path& path, ByteBuffer& bytes,
+                                    std::size_t headroom, FileStamp* stamp, std::uint64_t room) {
   // Lengths are signed 32-bit counts: a file of 2 GiB or more cannot be held.
   constexpr auto kLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
   bytes.clear();
@@ -343,8 +344,8 @@ bool TransactionFile::ReadWholeFile(const std::filesystem::path& path, ByteBuffe
     case ReadProblem::kTooLarge:
       if (room < kLimit) {
         ReportError("Error: " + path.string() + " holds " + std::to_string(outcome.size) +
-                    " bytes; the transaction has room for " + std::to_string(room) + " more (it holds at most " +
-                    std::to_string(kLimit) + ")");
+                    " bytes; the transaction has room for " + std::to_string(room) +
+                    " more (it holds at most " + std::to_string(kLimit) + ")");
       } else {
         ReportError("Error: filelength < 0");
       }
@@ -376,7 +377,8 @@ int TransactionFile::ReadTransactionFile(const std::filesystem::path& path) {
   if (!path.empty() && std::filesystem::is_directory(path, ec)) return refuse("it is a folder");
   const auto size = std::filesystem::file_size(path, ec);
   // Room to grow: the first edits then work in place instead of copying.
-  const std::size_t headroom = ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, 1u << 30) / 16);
+  const std::size_t headroom =
+      ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(size, 1u << 30) / 16);
   FileStamp stamp;
   if (!ReadWholeFile(path, bytes, headroom, &stamp)) return 0;
   // Anything else is refused in plain words before the readers see it: their
@@ -520,8 +522,8 @@ bool SpliceInPlace(ByteBuffer& bytes, std::int64_t offset, const std::vector<std
   if (offset < 0 || static_cast<std::size_t>(offset) > bytes.size() || from.size() > bytes.size() - offset)
     return false;
   if (!std::equal(from.begin(), from.end(), bytes.begin() + offset)) return false;
-  if (to.size() > from.size() &&
-      bytes.size() - from.size() + to.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+  if (to.size() > from.size() && bytes.size() - from.size() + to.size() >
+                                     static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     return false;
   try {
     if (to.size() > from.size()) bytes.reserve(bytes.size() + (to.size() - from.size()));
@@ -531,8 +533,10 @@ bool SpliceInPlace(ByteBuffer& bytes, std::int64_t offset, const std::vector<std
   const auto start = bytes.begin() + offset;
   const auto common = static_cast<std::ptrdiff_t>(std::min(from.size(), to.size()));
   std::copy(to.begin(), to.begin() + common, start);
-  if (to.size() > from.size()) bytes.insert(start + common, to.begin() + common, to.end());
-  else bytes.erase(start + common, start + static_cast<std::ptrdiff_t>(from.size()));
+  if (to.size() > from.size())
+    bytes.insert(start + common, to.begin() + common, to.end());
+  else
+    bytes.erase(start + common, start + static_cast<std::ptrdiff_t>(from.size()));
   return true;
 }
 
@@ -559,12 +563,14 @@ int TransactionFile::ApplyBufferChanges(std::span<const BufferChange> changes, b
   const std::size_t n = changes.size();
   for (std::size_t i = 0; i < n; ++i) {
     const BufferChange& c = changes[backwards ? n - 1 - i : i];
-    if (SpliceInPlace(buffer_, c.offset, backwards ? c.inserted : c.removed, backwards ? c.removed : c.inserted))
+    if (SpliceInPlace(buffer_, c.offset, backwards ? c.inserted : c.removed,
+                      backwards ? c.removed : c.inserted))
       continue;
     // Put back what was applied, last first: the bytes are as they were.
     for (std::size_t j = i; j-- > 0;) {
       const BufferChange& d = changes[backwards ? n - 1 - j : j];
-      SpliceInPlace(buffer_, d.offset, backwards ? d.removed : d.inserted, backwards ? d.inserted : d.removed);
+      SpliceInPlace(buffer_, d.offset, backwards ? d.removed : d.inserted,
+                    backwards ? d.inserted : d.removed);
     }
     rebuild_.fill(0);
     ReportError("Error: the transaction does not match the edit history.\nUnable to " +
@@ -580,9 +586,8 @@ void TransactionFile::JournalChange(std::int64_t offset, std::span<const std::ui
                                     std::span<const std::uint8_t> inserted) {
   if (!journal_ || journal_->replaced) return;
   try {
-    journal_->changes.push_back(
-        {offset, std::vector<std::uint8_t>(removed.begin(), removed.end()),
-         std::vector<std::uint8_t>(inserted.begin(), inserted.end())});
+    journal_->changes.push_back({offset, std::vector<std::uint8_t>(removed.begin(), removed.end()),
+                                 std::vector<std::uint8_t>(inserted.begin(), inserted.end())});
   } catch (const std::bad_alloc&) {
     // Without this change the journal cannot lead back: say so.
     journal_->changes.clear();
@@ -604,7 +609,18 @@ void TransactionFile::ResetTransactionIndex() {
   lenStart_ = lenEnd_ = cntStart_ = cntEnd_ = 0;
   type1End_ = 0;
   for (int t : kListedTypes) {
-    if (RebuildFlag(t) == 1) lists_[ListIndex(t)].clear();
+    if (RebuildFlag(t) != 1) continue;
+    auto& list = lists_[ListIndex(t)];
+    // After an edit, a record whose bytes did not change keeps its decoded
+    // picture: decoding a large type again took seconds per undo. Type-9
+    // pictures are drawn over other records' images and are always redrawn.
+    if (afterEdit_ && t != 9) {
+      auto& carried = carried_[ListIndex(t)];
+      for (auto& record : list) {
+        if (record && record->imageDigest != 0 && record->bitmap) carried.push_back(std::move(record));
+      }
+    }
+    list.clear();
   }
   reuse_.fill(0);
   cacheType_ = cacheIdc_ = -1;
@@ -670,8 +686,57 @@ void TransactionFile::ParseTransaction() {
   for (std::size_t i = 0; i < lists_.size(); ++i) {
     if (lists_[i].size() > reuse_[i]) lists_[i].resize(reuse_[i]);
   }
+  HandOverPictures();
   rebuild_.fill(0);
   walking_ = false;
+}
+
+void TransactionFile::HandOverPictures() {
+  const std::span<const std::uint8_t> bytes(buffer_.data(), buffer_.size());
+  for (std::size_t li = 0; li < carried_.size(); ++li) {
+    auto& carried = carried_[li];
+    if (carried.empty()) continue;
+    // Only records of a length some carried record had are worth a digest.
+    std::unordered_multimap<std::int32_t, std::size_t> byLength;
+    for (std::size_t k = 0; k < carried.size(); ++k) byLength.emplace(carried[k]->len, k);
+    for (auto& record : lists_[li]) {
+      if (record->imageDigest != 0) continue;
+      auto [first, last] = byLength.equal_range(record->len);
+      if (first == last) continue;
+      const std::uint64_t digest = RecordBytesDigest(bytes, *record);
+      for (auto it = first; it != last; ++it) {
+        LogicalRecord& old = *carried[it->second];
+        if (old.imageDigest != digest) continue;
+        record->bitmap = std::move(old.bitmap);
+        record->imageNote = std::move(old.imageNote);
+        record->resolutionPpi = old.resolutionPpi;
+        record->bitDepth = old.bitDepth;
+        record->wsqComment = std::move(old.wsqComment);
+        record->imageDigest = digest;
+        byLength.erase(it);
+        break;
+      }
+    }
+    // What no record took goes now, with the budget it held.
+    carried.clear();
+  }
+}
+
+std::uint64_t RecordBytesDigest(std::span<const std::uint8_t> buffer, const LogicalRecord& record) {
+  const std::int64_t size = static_cast<std::int64_t>(buffer.size());
+  const std::int64_t start = std::clamp<std::int64_t>(record.start, 0, size);
+  const std::int64_t end = std::clamp<std::int64_t>(record.end, start, size);
+  const std::string_view text(reinterpret_cast<const char*>(buffer.data()) + start,
+                              static_cast<std::size_t>(end - start));
+  std::uint64_t digest = std::hash<std::string_view>{}(text);
+  const auto mix = [&digest](std::int64_t value) {
+    digest ^= static_cast<std::uint64_t>(value) + 0x9e3779b97f4a7c15ULL + (digest << 6) + (digest >> 2);
+  };
+  mix(end - start);
+  mix(std::int64_t{record.imageOffset} - start);
+  mix(record.imageLength);
+  mix(record.hasImageData ? 1 : 0);
+  return digest != 0 ? digest : 1;
 }
 
 void TransactionFile::ReindexAfterEdit() {
@@ -700,14 +765,38 @@ void TransactionFile::DispatchCntEntry(const std::string& typeText, const std::s
   tagAtEnd_ = false;
   int status = kReadOk;
   switch (t) {
-    case 2: present_[FlagIndex(2)] = 1; status = ReadType2Record(); break;
-    case 3: case 4: case 5: case 6: case 7: case 8:
+    case 2:
+      present_[FlagIndex(2)] = 1;
+      status = ReadType2Record();
+      break;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
       present_[FlagIndex(t)] = 1;
       status = ReadBinaryRecord(t);
       break;
-    case 9: present_[FlagIndex(9)] = 1; status = ReadType9Record(); break;
-    case 10: case 13: case 14: case 15: case 16: case 17: case 99:
-    case 11: case 12: case 18: case 19: case 20: case 21: case 22: case 98:
+    case 9:
+      present_[FlagIndex(9)] = 1;
+      status = ReadType9Record();
+      break;
+    case 10:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 99:
+    case 11:
+    case 12:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 98:
       present_[FlagIndex(t)] = 1;
       status = ReadTaggedImageRecord(t);
       break;
@@ -733,8 +822,9 @@ void TransactionFile::DispatchCntEntry(const std::string& typeText, const std::s
   const std::int32_t recordIdc = ParseIntegerOr(lastParsedIdc_, 1);
   if (cntIdc != recordIdc && status != kReadPastEnd) {
     ReportContextScope own(*this, t, recordIdc);
-    ReportError("Error: Record Type = " + typeText + " Image designation character (IDC) = " + lastParsedIdc_ +
-                "\ndoes not match IDC specified in\nType-1 record File content (CNT) field where IDC = " + idcText);
+    ReportError(
+        "Error: Record Type = " + typeText + " Image designation character (IDC) = " + lastParsedIdc_ +
+        "\ndoes not match IDC specified in\nType-1 record File content (CNT) field where IDC = " + idcText);
   }
   if (status != kReadOk) {
     if (cutRecord_) {
@@ -753,9 +843,8 @@ void TransactionFile::ReportCutShort() {
   ReportContextScope where(*this, cutRecord_->first, ParseIntegerOr(cutRecord_->second, 0));
   ReportError("Error: the file ends at byte " + std::to_string(length_) +
               ", before the end of Record Type = " + std::to_string(cutRecord_->first) +
-              ", IDC = " + cutRecord_->second + ".\n" +
-              std::to_string(recordsRead_) + " of the " + std::to_string(entriesListed_) +
-              " records listed in the Type-1 record were read.");
+              ", IDC = " + cutRecord_->second + ".\n" + std::to_string(recordsRead_) + " of the " +
+              std::to_string(entriesListed_) + " records listed in the Type-1 record were read.");
 }
 
 bool TransactionFile::SkipUnknownTaggedRecord(int recordType) {
@@ -797,9 +886,9 @@ bool TransactionFile::SkipUnknownTaggedRecord(int recordType) {
     std::int64_t v = q;
     while (v < end && buffer_[v] != kGS && buffer_[v] != kFS) ++v;
     if (f == 2) {
-      idc = std::to_string(ParseIntegerOr(
-          std::string_view(reinterpret_cast<const char*>(buffer_.data() + q), static_cast<std::size_t>(v - q)),
-          0));
+      idc = std::to_string(ParseIntegerOr(std::string_view(reinterpret_cast<const char*>(buffer_.data() + q),
+                                                           static_cast<std::size_t>(v - q)),
+                                          0));
       break;
     }
     if (f > 2) break;

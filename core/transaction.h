@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/bitmap.h"
 #include "codecs/large_buffer.h"
 #include "codecs/safe_file.h"
-#include "codecs/bitmap.h"
 #include "core/error_report.h"
 #include "core/field_table.h"
 
@@ -39,9 +39,9 @@ constexpr int kType2OffsetEntries = 16384;
 // Status of a record reader.
 enum ReadStatus : int {
   kReadOk = 0,
-  kReadForeignTag = 1,   // a tag of another record type (or no tag) ended the record
-  kReadPastEnd = 2,      // the reader started at or past the end of the buffer
-  kReadInvalidTag = 4,   // a field number outside the table was met
+  kReadForeignTag = 1,  // a tag of another record type (or no tag) ended the record
+  kReadPastEnd = 2,     // the reader started at or past the end of the buffer
+  kReadInvalidTag = 4,  // a field number outside the table was met
 };
 
 // The record types that have record lists, in the order of the lists.
@@ -53,10 +53,10 @@ constexpr std::array<int, 23> kListedTypes = {2,  3,  4,  5,  6,  7,  8,  9,  10
 constexpr std::array<int, 8> kLaterEditionTypes = {11, 12, 18, 19, 20, 21, 22, 98};
 
 bool IsListedType(int recordType);
-bool IsBinaryType(int recordType);       // 3 to 8
-bool IsTaggedImageType(int recordType);  // 10, 13 to 17, 99
-bool IsImageType(int recordType);        // 3 to 8, 10, 13 to 17, 99
-bool IsLaterEditionType(int recordType); // 11, 12, 18 to 22, 98
+bool IsBinaryType(int recordType);        // 3 to 8
+bool IsTaggedImageType(int recordType);   // 10, 13 to 17, 99
+bool IsImageType(int recordType);         // 3 to 8, 10, 13 to 17, 99
+bool IsLaterEditionType(int recordType);  // 11, 12, 18 to 22, 98
 // The types whose records can carry image data: the image types and the
 // later editions' types (field 999).
 bool CarriesImageData(int recordType);
@@ -141,7 +141,15 @@ struct LogicalRecord {
   // it has none), in a few words; empty when the bitmap holds the picture.
   // Set by the record image decoding.
   std::string imageNote;
+  // RecordBytesDigest of the bytes the picture above was decoded from; 0
+  // when none was. A record built anew over the same bytes after an edit
+  // takes the picture over instead of being decoded again.
+  std::uint64_t imageDigest = 0;
 };
+
+// A digest of the record's bytes and of where its image data lies in them:
+// equal digests mean the same picture. Never 0.
+std::uint64_t RecordBytesDigest(std::span<const std::uint8_t> buffer, const LogicalRecord& record);
 
 // The record a report is about, while one is being read, edited or decoded:
 // its type and IDC, -1 where not known.
@@ -153,8 +161,8 @@ struct ReportContext {
 // Settings read from "Lattimer.ini", section "Lattimer".
 struct CoreSettings {
   int type1RecordNumberOfFields = 19;
-  int type1TwoDigitTags = 0;     // type1_record_1_01
-  int idcDoubleDigit = 0;        // type1_record_1_01_IDC_double_digit
+  int type1TwoDigitTags = 0;  // type1_record_1_01
+  int idcDoubleDigit = 0;     // type1_record_1_01_IDC_double_digit
   // image_memory_budget_mb: the most that decoded record images may hold at
   // once, in 10^6 bytes; 0 for the default, a quarter of the memory.
   std::int64_t imageMemoryBudgetMb = 0;
@@ -293,7 +301,8 @@ class TransactionFile {
   int RecordTypePresent(int recordType);
   int RecordCount(int recordType);
   int RecordIdcAt(int recordType, int n);
-  std::optional<std::string> GetFieldText(int recordType, int idc, int fieldNumber, std::string_view fieldName);
+  std::optional<std::string> GetFieldText(int recordType, int idc, int fieldNumber,
+                                          std::string_view fieldName);
   std::optional<std::string_view> GetRecordText(int recordType, int idc);
   std::int64_t GetRecordTextLength(int recordType, int idc);
   std::optional<std::span<const std::uint8_t>> GetImageData(int recordType, int idc);
@@ -309,12 +318,13 @@ class TransactionFile {
   // Sets one field of one record (tagged fields rebuilt with LEN recounted,
   // binary header fields written in place). Returns 1 (Type 2: the IDC
   // written) or 0; as 0 is also a valid IDC, failure shows in LastErrorText().
-  int SetFieldValue(int recordType, int idc, int fieldNumber, std::string_view fieldCode, std::string_view value);
+  int SetFieldValue(int recordType, int idc, int fieldNumber, std::string_view fieldCode,
+                    std::string_view value);
   int CreateTransaction();
   int AddContentEntry(int recordType, int idc);
   int InsertImageRecordFromFile(int recordType, int idc, const std::optional<std::filesystem::path>& path);
-  int InsertImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count, std::string_view name,
-                        int code, int width, int height);
+  int InsertImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count,
+                        std::string_view name, int code, int width, int height);
   // Deletes the record of the type with that IDC: its bytes go, the CNT loses
   // its entry and counts one record less, the Type-1 LEN is recounted. The
   // Type-1 record cannot be deleted. 1 deleted, 0 not (reported).
@@ -395,8 +405,8 @@ class TransactionFile {
   bool ReadWholeFile(const std::filesystem::path& path, ByteBuffer& bytes, std::size_t headroom = 0,
                      FileStamp* stamp = nullptr, std::uint64_t room = UINT64_MAX);
   struct ContentPlan {
-    bool usable = true;    // the Type-1 record has a LEN and a CNT to rewrite
-    bool listed = false;   // the CNT already lists the type with the IDC
+    bool usable = true;   // the Type-1 record has a LEN and a CNT to rewrite
+    bool listed = false;  // the CNT already lists the type with the IDC
     int newIdc = 0;
     std::string newCnt;
   };
@@ -410,7 +420,8 @@ class TransactionFile {
   // The LEN and CNT rewrites that add the planned entry.
   std::vector<Splice> ContentSplices(const ContentPlan& plan) const;
   int EditTaggedField(int recordType, LogicalRecord* record, int fieldNumber, std::string_view value);
-  int EditBinaryHeader(int recordType, int idc, int fieldNumber, std::string_view fieldCode, std::string_view value);
+  int EditBinaryHeader(int recordType, int idc, int fieldNumber, std::string_view fieldCode,
+                       std::string_view value);
   int CreateType2Record(int idc, int fieldNumber, std::string_view fieldCode, std::string_view value);
   int WriteBinaryImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count, int code,
                              int width, int height);
@@ -426,7 +437,8 @@ class TransactionFile {
   bool SkipUnknownTaggedRecord(int recordType);
   void DispatchCntEntry(const std::string& typeText, const std::string& idcText, bool& stop);
   // Lists a change in the journal, when one is set.
-  void JournalChange(std::int64_t offset, std::span<const std::uint8_t> removed, std::span<const std::uint8_t> inserted);
+  void JournalChange(std::int64_t offset, std::span<const std::uint8_t> removed,
+                     std::span<const std::uint8_t> inserted);
   void JournalReplaced() {
     if (journal_) journal_->replaced = true;
   }
@@ -435,8 +447,8 @@ class TransactionFile {
   // The summary of a transaction whose file was cut short.
   void ReportCutShort();
   void BuildRecordText(const LogicalRecord* record, int recordType, std::string& out) const;
-  std::optional<std::string> FieldFromTable(const FieldTable& table, const LogicalRecord* record, int recordType,
-                                            int fieldNumber, std::string_view fieldName);
+  std::optional<std::string> FieldFromTable(const FieldTable& table, const LogicalRecord* record,
+                                            int recordType, int fieldNumber, std::string_view fieldName);
 
   bool initialized_ = false;
   std::optional<std::filesystem::path> settingsFile_;
@@ -465,6 +477,10 @@ class TransactionFile {
   std::array<int, kFlagCount> rebuild_{};
   std::array<std::vector<std::unique_ptr<LogicalRecord>>, kListedTypes.size()> lists_;
   std::array<std::size_t, kListedTypes.size()> reuse_{};
+  // While indexing again after an edit: the records of the types built anew,
+  // whose pictures go to the new records over the same bytes.
+  std::array<std::vector<std::unique_ptr<LogicalRecord>>, kListedTypes.size()> carried_;
+  void HandOverPictures();
 
   std::string lastParsedIdc_;
   bool minutiaeFlag_ = false;

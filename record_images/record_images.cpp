@@ -167,13 +167,21 @@ std::string NotAnImage(std::span<const std::uint8_t> data, int recordType) {
 Codec CodecOfDigit(std::string_view text) {
   if (text.size() != 1) return Codec::kUnknown;
   switch (text[0]) {
-    case '0': return Codec::kNone;
-    case '1': return Codec::kWsq;
-    case '2': return Codec::kJpeg;
-    case '3': return Codec::kJpegLossless;
-    case '4': case '5': return Codec::kJpeg2000;
-    case '6': return Codec::kPng;
-    default: return Codec::kUnknown;
+    case '0':
+      return Codec::kNone;
+    case '1':
+      return Codec::kWsq;
+    case '2':
+      return Codec::kJpeg;
+    case '3':
+      return Codec::kJpegLossless;
+    case '4':
+    case '5':
+      return Codec::kJpeg2000;
+    case '6':
+      return Codec::kPng;
+    default:
+      return Codec::kUnknown;
   }
 }
 
@@ -192,14 +200,17 @@ Codec CodecOfName(std::string_view text, bool wsqAlias) {
 Codec LabelledCodec(const LogicalRecord& record, int recordType) {
   switch (recordType) {
     case 3:
-    case 4: return CodecOfDigit(record.gca);
+    case 4:
+      return CodecOfDigit(record.gca);
     case 7: {
       const Codec byDigit = CodecOfDigit(record.gca);
       return byDigit != Codec::kUnknown ? byDigit : CodecOfName(record.gca, false);
     }
     case 15:
-    case 16: return CodecOfName(record.imageSummary[5], true);
-    default: return CodecOfName(record.imageSummary[5], false);
+    case 16:
+      return CodecOfName(record.imageSummary[5], true);
+    default:
+      return CodecOfName(record.imageSummary[5], false);
   }
 }
 
@@ -233,6 +244,11 @@ std::string UnknownCompression(std::string_view label) {
 
 bool KeepsAttributes(int recordType) {
   return recordType == 3 || recordType == 4 || (recordType >= 13 && recordType <= 16);
+}
+
+std::span<const std::uint8_t> BufferSpan(const TransactionFile& transaction) {
+  const auto& buffer = transaction.Buffer();
+  return {buffer.data(), buffer.size()};
 }
 
 Bitmap& DisplayBitmap(LogicalRecord& record) {
@@ -341,11 +357,11 @@ void DecodeLabelled(const TransactionFile& transaction, Outcome& out, const Logi
     case Codec::kJpeg2000:
     case Codec::kPng:
     case Codec::kTiff: {
-      bool ok = codec == Codec::kJpeg   ? DecodeJpegToBitmap(data, decoded)
-                : codec == Codec::kPng  ? DecodePngToBitmap(data, decoded)
-                : codec == Codec::kTiff ? DecodeTiffToBitmap(data, decoded)
-                                        : DecodeJpeg2000ToBitmap(data.data(), data.size(), decoded,
-                                                                 "jp2") == 0;
+      bool ok = codec == Codec::kJpeg  ? DecodeJpegToBitmap(data, decoded)
+                : codec == Codec::kPng ? DecodePngToBitmap(data, decoded)
+                : codec == Codec::kTiff
+                    ? DecodeTiffToBitmap(data, decoded)
+                    : DecodeJpeg2000ToBitmap(data.data(), data.size(), decoded, "jp2") == 0;
       if (!ok) ok = DecodeBySignature(data, codec, decoded);
       if (!ok) {
         decoded.Clear();
@@ -475,12 +491,15 @@ TypeStamps StampsOf(const TransactionFile& transaction, int recordType) {
       s.width = r->bitmap->width;
       s.height = r->bitmap->height;
     }
-    const std::int64_t start = std::clamp<std::int64_t>(r->start, 0, static_cast<std::int64_t>(buffer.size()));
-    const std::int64_t end = std::clamp<std::int64_t>(r->end, start, static_cast<std::int64_t>(buffer.size()));
+    const std::int64_t start =
+        std::clamp<std::int64_t>(r->start, 0, static_cast<std::int64_t>(buffer.size()));
+    const std::int64_t end =
+        std::clamp<std::int64_t>(r->end, start, static_cast<std::int64_t>(buffer.size()));
     const std::string_view text(reinterpret_cast<const char*>(buffer.data()) + start,
                                 static_cast<std::size_t>(end - start));
-    s.bytes = std::hash<std::string_view>{}(text) ^
-              (std::hash<std::int64_t>{}((std::int64_t{r->imageOffset} - start) * 1000003 + r->imageLength) << 1);
+    s.bytes =
+        std::hash<std::string_view>{}(text) ^
+        (std::hash<std::int64_t>{}((std::int64_t{r->imageOffset} - start) * 1000003 + r->imageLength) << 1);
     stamps.push_back(s);
   }
   return stamps;
@@ -547,8 +566,8 @@ bool GrayToBitmap(std::span<const std::uint8_t> data, int width, int height, Bit
   for (std::int64_t y = 0; y < rows; ++y) {
     const std::size_t count = pixelsOfRow(y);
     ExpandGray(data.data() + y * w, count, row.data());
-    std::fill(row.begin() + static_cast<std::ptrdiff_t>(3 * count), row.begin() + static_cast<std::ptrdiff_t>(3 * w),
-              std::uint8_t{0xFF});
+    std::fill(row.begin() + static_cast<std::ptrdiff_t>(3 * count),
+              row.begin() + static_cast<std::ptrdiff_t>(3 * w), std::uint8_t{0xFF});
     out.pixels.insert(out.pixels.end(), row.begin(), row.end());
   }
   out.width = width;
@@ -880,6 +899,7 @@ bool DecodeKept(TransactionFile& transaction, int recordType, const std::vector<
   // The pictures shown so far go first: their bytes are the new ones' to take.
   for (LogicalRecord* record : records) {
     if (record->bitmap) record->bitmap->Clear();
+    record->imageDigest = 0;
   }
   const std::size_t count = records.size();
   std::vector<DecodeNeed> needs(count);
@@ -898,7 +918,10 @@ bool DecodeKept(TransactionFile& transaction, int recordType, const std::vector<
   for (std::size_t i = 0; i < count; ++i) {
     Deliver(transaction, *records[i], recordType, outcomes[i].reports);
     complete = complete && !outcomes[i].lackedMemory;
+    const bool lacked = outcomes[i].lackedMemory;
     Apply(*records[i], outcomes[i]);
+    // A picture left out for want of memory is tried again next time.
+    if (!lacked) records[i]->imageDigest = RecordBytesDigest(BufferSpan(transaction), *records[i]);
   }
   return complete;
 }
@@ -930,14 +953,20 @@ bool DecodeRecordImage(TransactionFile& transaction, LogicalRecord& record, int 
   return DecodeKept(transaction, recordType, {&record});
 }
 
-bool DecodeSomeRecordImages(TransactionFile& transaction, int recordType, std::span<const std::size_t> indices) {
+bool DecodeSomeRecordImages(TransactionFile& transaction, int recordType,
+                            std::span<const std::size_t> indices) {
   if (!IsRecordImageType(recordType)) return true;
   auto* list = transaction.Records(recordType);
   if (list == nullptr) return true;
   std::vector<LogicalRecord*> chosen;
   chosen.reserve(indices.size());
   for (const std::size_t index : indices) {
-    if (index < list->size()) chosen.push_back((*list)[index].get());
+    if (index >= list->size()) continue;
+    LogicalRecord* record = (*list)[index].get();
+    // A picture already made from these very bytes (kept over an edit that
+    // rebuilt the record) stands; decoding it again would only repeat it.
+    if (RecordPictureCurrent(transaction, *record)) continue;
+    chosen.push_back(record);
   }
   return DecodeKept(transaction, recordType, chosen);
 }
@@ -995,7 +1024,6 @@ std::span<const std::uint8_t> LastImageFieldValue(std::span<const std::uint8_t> 
   return data.subspan(last + tag.size());
 }
 
-
 bool RecordImagesDecoded(const TransactionFile& transaction, int recordType) {
   auto& stores = FlagStores();
   const auto store = stores.find(&transaction);
@@ -1011,6 +1039,11 @@ void SetRecordImagesDecoded(const TransactionFile& transaction, int recordType) 
   // are worth nothing, so a crowded store simply starts over.
   if (stores.size() > 64 && stores.find(&transaction) == stores.end()) stores.clear();
   stores[&transaction].decoded[recordType] = StampsOf(transaction, recordType);
+}
+
+bool RecordPictureCurrent(const TransactionFile& transaction, const LogicalRecord& record) {
+  return record.imageDigest != 0 && record.bitmap &&
+         record.imageDigest == RecordBytesDigest(BufferSpan(transaction), record);
 }
 
 void ForgetDecodedFlags(const TransactionFile& transaction) { FlagStores().erase(&transaction); }

@@ -57,7 +57,8 @@ void DecodeRecordImages(TransactionFile& transaction, int recordType);
 // the type's "decoded" flag is left alone: a caller decoding a type in parts
 // sets it when the last part is done. False when some record's image was not
 // decoded for want of memory (its note says why; the others were decoded).
-bool DecodeSomeRecordImages(TransactionFile& transaction, int recordType, std::span<const std::size_t> indices);
+bool DecodeSomeRecordImages(TransactionFile& transaction, int recordType,
+                            std::span<const std::size_t> indices);
 
 // Decodes one record's image into its bitmap, as DecodeRecordImages does for
 // each record of the type; the type's "decoded" flag is left alone. False
@@ -99,6 +100,11 @@ std::uint64_t DisplayBitmapBudgetFor(const CoreSettings& settings);
 // bytes behind the records it reuses) or the bitmaps were replaced since.
 bool RecordImagesDecoded(const TransactionFile& transaction, int recordType);
 void SetRecordImagesDecoded(const TransactionFile& transaction, int recordType);
+// Whether the record's picture (or its note) was made from the record's bytes
+// as they are now: kept over an edit that rebuilt the record, it needs no
+// decoding again.
+bool RecordPictureCurrent(const TransactionFile& transaction, const LogicalRecord& record);
+
 // Drops every flag kept for this transaction.
 void ForgetDecodedFlags(const TransactionFile& transaction);
 

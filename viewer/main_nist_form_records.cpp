@@ -13,7 +13,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
-
 #include <QTableWidget>
 #include <QTimer>
 #include <QWindow>
@@ -22,20 +21,20 @@
 #include <optional>
 #include <utility>
 
-#include "record_images/minutiae_overlay.h"
-#include "record_images/parallel_for.h"
-#include "record_images/record_images.h"
 #include "core/field_descriptions.h"
 #include "core/transaction.h"
 #include "dialogs/insert_image_into_nist_file_form.h"
 #include "dialogs/insert_text_into_nist_file_form.h"
 #include "dialogs/insert_type_4_record_form.h"
-#include "viewer/field_table_model.h"
-#include "viewer/hand_diagram.h"
 #include "dialogs/layout_math.h"
-#include "viewer/main_nist_form.h"
 #include "dialogs/record_image_view.h"
 #include "dialogs/text_convert.h"
+#include "record_images/minutiae_overlay.h"
+#include "record_images/parallel_for.h"
+#include "record_images/record_images.h"
+#include "viewer/field_table_model.h"
+#include "viewer/hand_diagram.h"
+#include "viewer/main_nist_form.h"
 
 namespace tessellor {
 
@@ -58,9 +57,20 @@ bool DecodedInParts(int recordType) { return recordType != 9 && (recordType < 3 
 // representation and associated context records.
 bool FieldFiveIsDate(int recordType) {
   switch (recordType) {
-    case 1: case 10: case 13: case 14: case 15: case 16: case 17: case 99:
-    case 19: case 20: case 21: return true;
-    default: return false;
+    case 1:
+    case 10:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 99:
+    case 19:
+    case 20:
+    case 21:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -211,7 +221,8 @@ void TMainNISTForm::ShowRecordsOnTabs() {
 }
 
 bool TMainNISTForm::DecodingPending() const {
-  return std::any_of(tabs_.begin(), tabs_.end(), [](const auto& entry) { return entry.second.decodePending; });
+  return std::any_of(tabs_.begin(), tabs_.end(),
+                     [](const auto& entry) { return entry.second.decodePending; });
 }
 
 bool TMainNISTForm::RecordShown(const TypeTab& tab, int row) {
@@ -377,12 +388,13 @@ void TMainNISTForm::FillTypeTab(TypeTab& tab) {
   const int type = tab.type;
   // An edit of another type may have rebuilt this type's records and with
   // them their bitmaps; those are decoded again as well.
-  const bool imageRefresh = HasImage(type) && (tab.imageRefreshPending || !RecordImagesDecoded(transaction, type));
+  bool imageRefresh = HasImage(type) && (tab.imageRefreshPending || !RecordImagesDecoded(transaction, type));
   // Either flag rebuilds the list and grid: an inserted Type-2 record sets
   // only the image flag, and has no image to decode.
   if (!tab.listRefreshPending && !tab.imageRefreshPending && !imageRefresh) return;
   // The tabs 3 to 6 show the view chosen last.
-  if (tab.combo && tab.combo->currentIndex() != ViewMode[type - 3]) tab.combo->setCurrentIndex(ViewMode[type - 3]);
+  if (tab.combo && tab.combo->currentIndex() != ViewMode[type - 3])
+    tab.combo->setCurrentIndex(ViewMode[type - 3]);
   const auto* records = RecordsOf(type);
   const QSignalBlocker block(tab.list);
   tab.list->clear();
@@ -394,10 +406,36 @@ void TMainNISTForm::FillTypeTab(TypeTab& tab) {
   const FieldTable& first = records->front()->table;
   tab.model->SetTable(first, type == 2 ? MakeType2Descriptions(transaction.Type2Profile()) : nullptr);
   ApplyWidths(tab.grid, first);
+  // Pictures kept over an edit (their records' bytes unchanged) need no
+  // decoding: an undo on a transaction of many images decodes only what it
+  // changed.
+  std::vector<char> current;
+  if (imageRefresh && type != 9) {
+    current.reserve(records->size());
+    for (const auto& record : *records) current.push_back(RecordPictureCurrent(transaction, *record) ? 1 : 0);
+    if (std::find(current.begin(), current.end(), 0) == current.end()) {
+      SetRecordImagesDecoded(transaction, type);
+      imageRefresh = false;
+      tab.decodePending = false;
+      tab.recordDecoded.clear();
+      if (tab.hands) FillHandDiagram(type);
+    }
+  }
+  // More than one part's worth of pictures to make (an edit while the
+  // images of a large file are still being decoded) goes to the queue, a
+  // part at a time, instead of holding the window until all are done.
+  const std::size_t toDecode = current.size() == records->size()
+                                   ? static_cast<std::size_t>(std::count(current.begin(), current.end(), 0))
+                                   : records->size();
+  const bool defer = deferDecoding_ || (type != 9 && toDecode > ParallelThreads());
   if (imageRefresh) {
-    if (deferDecoding_) {
+    if (defer) {
       tab.decodePending = true;
-      tab.recordDecoded.assign(records->size(), 0);
+      if (DecodedInParts(type) && current.size() == records->size()) {
+        tab.recordDecoded.assign(current.begin(), current.end());
+      } else {
+        tab.recordDecoded.assign(records->size(), 0);
+      }
       if (tab.hands) tab.hands->ClearSlotRecords();
     } else {
       DecodeTabImages(tab);
@@ -427,7 +465,8 @@ void TMainNISTForm::FillMinutiaGrid(int row) {
         column, new QTableWidgetItem(FromCoreText(table->Cell(column, 0))));
     Type9MinutiaStringGrid->setColumnWidth(column, table->widths[column]);
     for (int r = 1; r <= rows; ++r)
-      Type9MinutiaStringGrid->setItem(r - 1, column, new QTableWidgetItem(FromCoreText(table->Cell(column, r))));
+      Type9MinutiaStringGrid->setItem(r - 1, column,
+                                      new QTableWidgetItem(FromCoreText(table->Cell(column, r))));
   }
   Type9MinutiaStringGrid->show();
 }
@@ -441,7 +480,8 @@ void TMainNISTForm::TypeListBoxClick(int recordType) {
   DecodeShownRecord(tab);
   if (tab.image) ShowRecordImage(tab, row);
   const FieldTable& table = (*records)[row]->table;
-  tab.model->SetTable(table, recordType == 2 ? MakeType2Descriptions(TheTransaction().Type2Profile()) : nullptr);
+  tab.model->SetTable(table,
+                      recordType == 2 ? MakeType2Descriptions(TheTransaction().Type2Profile()) : nullptr);
   ApplyWidths(tab.grid, table);
   if (recordType == 9) FillMinutiaGrid(row);
 }
@@ -483,7 +523,8 @@ bool TMainNISTForm::eventFilter(QObject* watched, QEvent* event) {
     for (const auto& [type, tab] : tabs_) {
       if (tab.grid != watched) continue;
       const auto* key = static_cast<QKeyEvent*>(event);
-      const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_F2;
+      const bool enter =
+          key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_F2;
       const bool typed = !key->text().isEmpty() && key->text().at(0).isPrint();
       // Arrows, paging and Tab keep moving through the grid; a typed
       // character or Enter opens the field, the grid never edits in place.
@@ -579,8 +620,8 @@ void TMainNISTForm::SelectRecordOnTab(int recordType, int idc) {
 
 int TMainNISTForm::ReadFieldText(int recordType, int idc, int fieldNumber, const std::string& fieldName) {
   BusyGuard busy(*this);
-  CurrentFieldText =
-      FromCoreText(TheTransaction().GetFieldText(recordType, idc, fieldNumber, fieldName).value_or(std::string()));
+  CurrentFieldText = FromCoreText(
+      TheTransaction().GetFieldText(recordType, idc, fieldNumber, fieldName).value_or(std::string()));
   return 1;
 }
 
@@ -603,8 +644,8 @@ int TMainNISTForm::WriteFieldValue(int recordType, int idc, int fieldNumber, con
   return result;
 }
 
-int TMainNISTForm::WriteBinaryRecordHeader(int recordType, int idc, int imp, int fgp1, int fgp2, int fgp3, int fgp4,
-                                           int fgp5, int fgp6, int isr, int hll, int vll, int gca) {
+int TMainNISTForm::WriteBinaryRecordHeader(int recordType, int idc, int imp, int fgp1, int fgp2, int fgp3,
+                                           int fgp4, int fgp5, int fgp6, int isr, int hll, int vll, int gca) {
   EditStep step(*this);
   OperationReports reports(*this, QStringLiteral("Editing the Type-%1 record header").arg(recordType));
   BusyGuard busy(*this);
@@ -613,24 +654,27 @@ int TMainNISTForm::WriteBinaryRecordHeader(int recordType, int idc, int imp, int
   int result = transaction.SetFieldValue(recordType, idc, 3, "", std::to_string(imp));
   const int fgps[6] = {fgp1, fgp2, fgp3, fgp4, fgp5, fgp6};
   for (int i = 0; i < 6; ++i)
-    result = transaction.SetFieldValue(recordType, idc, -1, "FGP" + std::to_string(i + 1), std::to_string(fgps[i]));
+    result = transaction.SetFieldValue(recordType, idc, -1, "FGP" + std::to_string(i + 1),
+                                       std::to_string(fgps[i]));
   const int tail[4] = {isr, hll, vll, gca};
-  for (int i = 0; i < 4; ++i) result = transaction.SetFieldValue(recordType, idc, 5 + i, "", std::to_string(tail[i]));
+  for (int i = 0; i < 4; ++i)
+    result = transaction.SetFieldValue(recordType, idc, 5 + i, "", std::to_string(tail[i]));
   refreshing_ = true;
   ShowRecordsOnTabs();
   refreshing_ = false;
   // The header holds the finger position and the size the slot shows: the
   // record moves to its new slot at once (the count was reported already).
   if (const TypeTab* tab = FindTab(recordType); tab && tab->hands)
-    tab->hands->FillHandDiagram(RecordsOf(recordType), tab->combo->currentIndex() == kHandsViewWithInformation);
+    tab->hands->FillHandDiagram(RecordsOf(recordType),
+                                tab->combo->currentIndex() == kHandsViewWithInformation);
   SelectRecordOnTab(recordType, idc);
   Modified = true;
   UpdateCaption();
   return result;
 }
 
-int TMainNISTForm::InsertRecordFromFile(int recordType, int idc, const QString& path, int rawWidth, int rawHeight,
-                                        int compressionItem) {
+int TMainNISTForm::InsertRecordFromFile(int recordType, int idc, const QString& path, int rawWidth,
+                                        int rawHeight, int compressionItem) {
   EditStep step(*this);
   OperationReports reports(*this, QStringLiteral("Inserting a Type-%1 record").arg(recordType));
   BusyGuard busy(*this);
@@ -642,7 +686,8 @@ int TMainNISTForm::InsertRecordFromFile(int recordType, int idc, const QString& 
     written = transaction.SetFieldValue(2, idc, 3, "", "");
   } else if (path.isEmpty()) {
     written = transaction.InsertImageRecordFromFile(recordType, idc, std::nullopt);
-  } else if (!IsCodedImageFile(path) && rawWidth > 0 && rawHeight > 0 && !(binaryKind && compressionItem == 1)) {
+  } else if (!IsCodedImageFile(path) && rawWidth > 0 && rawHeight > 0 &&
+             !(binaryKind && compressionItem == 1)) {
     // Raw pixels: the size the user gave is written into the record, so
     // that it can be shown. Group 4 data keeps the core's own reading.
     QFile file(path);
@@ -650,12 +695,13 @@ int TMainNISTForm::InsertRecordFromFile(int recordType, int idc, const QString& 
       transaction.ReportError("Error: open file failed");
     } else {
       const QByteArray bytes = file.readAll();
-      written = transaction.InsertImageRecord(recordType, idc, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+      written = transaction.InsertImageRecord(recordType, idc,
+                                              reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                               bytes.size(), "NONE", 0, rawWidth, rawHeight);
     }
   } else {
-    written = transaction.InsertImageRecordFromFile(recordType, idc,
-                                                    std::filesystem::path(QFile::encodeName(path).toStdString()));
+    written = transaction.InsertImageRecordFromFile(
+        recordType, idc, std::filesystem::path(QFile::encodeName(path).toStdString()));
   }
   if (FindTab(recordType)) Tab(recordType).imageRefreshPending = true;
   Tab(1).listRefreshPending = true;
@@ -682,7 +728,8 @@ void TMainNISTForm::PrepareInsertRecordDialog(int choice) {
   form->SelectRecordForReplacingListBox->setVisible(false);
   const auto* records = (choice == 9 || choice == 10) ? nullptr : RecordsOf(type);
   if (records && TheTransaction().Present(type)) {
-    for (const auto& record : *records) form->SelectRecordForReplacingListBox->addItem(FromCoreText(record->idc));
+    for (const auto& record : *records)
+      form->SelectRecordForReplacingListBox->addItem(FromCoreText(record->idc));
     form->ReplaceRecordRadioButton->setVisible(choice != 0);
     if (choice == 0) form->InsertNewRecordRadioButton->setChecked(true);
   } else {
@@ -693,7 +740,8 @@ void TMainNISTForm::PrepareInsertRecordDialog(int choice) {
   const bool replacing = !form->InsertNewRecordRadioButton->isChecked();
   form->ReplaceRecordLabel->setVisible(replacing);
   form->SelectRecordForReplacingListBox->setVisible(replacing);
-  form->InsertRecordButton->setText(replacing ? QStringLiteral("Replace record") : QStringLiteral("Insert record"));
+  form->InsertRecordButton->setText(replacing ? QStringLiteral("Replace record")
+                                              : QStringLiteral("Insert record"));
 }
 
 void TMainNISTForm::MenuInsertRecordClick() {

@@ -16,6 +16,7 @@
 #include "codecs/png_glue.h"
 #include "codecs/png_write.h"
 #include "record_images/record_images.h"
+#include "core/edit_history.h"
 #include "fixtures.h"
 
 namespace tessellor::test {
@@ -373,6 +374,63 @@ TEST(RecordImages, ReportsNameTheRecordBeingDecoded) {
 // A type's records decode on several threads: what each shows and what is
 // reported, with which record named, in which order, must be what decoding
 // them one at a time gives.
+// Undo, redo and deletions on a transaction of many images must not decode
+// the images whose bytes they did not touch: each picture of an untouched
+// record is the very one decoded at first (same pixel memory).
+TEST(RecordImages, EditsDecodeAgainOnlyTheRecordsTheyChanged) {
+  const Bytes wsq = EncodeWsq(Gray(), kW, kH, 500);
+  Loaded t({{14, "1", TaggedImage(14, 1, kW, kH, "WSQ20", wsq)},
+            {14, "2", TaggedImage(14, 2, kW, kH, "WSQ20", wsq)},
+            {14, "3", TaggedImage(14, 3, kW, kH, "WSQ20", wsq)}});
+  DecodeRecordImages(t.tf, 14);
+  auto pixelsOf = [&] {
+    std::vector<const std::uint8_t*> pixels;
+    for (const auto& record : *t.tf.Records(14)) pixels.push_back(record->bitmap ? record->bitmap->pixels.data() : nullptr);
+    return pixels;
+  };
+  const auto first = pixelsOf();
+  ASSERT_EQ(first.size(), 3u);
+  for (const auto* p : first) ASSERT_NE(p, nullptr);
+
+  EditHistory history;
+  history.BeginEdit(t.tf);
+  ASSERT_EQ(t.tf.SetFieldValue(14, 2, 4, "", "OTHER SOURCE"), 1) << t.tf.LastErrorText();
+  ASSERT_TRUE(history.EndEdit(t.tf));
+  auto now = pixelsOf();
+  EXPECT_EQ(now[0], first[0]);
+  EXPECT_EQ(now[2], first[2]);
+  // The edited record's picture is made again from its new bytes.
+  EXPECT_TRUE(RecordPictureCurrent(t.tf, t.Record(14, 0)));
+  EXPECT_FALSE(RecordPictureCurrent(t.tf, t.Record(14, 1)));
+  DecodeRecordImages(t.tf, 14);
+  now = pixelsOf();
+  EXPECT_EQ(now[0], first[0]);
+  EXPECT_EQ(now[2], first[2]);
+  EXPECT_TRUE(RecordPictureCurrent(t.tf, t.Record(14, 1)));
+  ASSERT_NE(now[1], nullptr);
+  EXPECT_EQ(t.Image(14, 1).pixels, t.Image(14, 0).pixels);
+
+  ASSERT_EQ(history.Undo(t.tf), 1);
+  DecodeRecordImages(t.tf, 14);
+  EXPECT_EQ(pixelsOf()[0], first[0]);
+  EXPECT_EQ(pixelsOf()[2], first[2]);
+  EXPECT_EQ(t.Image(14, 1).pixels, t.Image(14, 0).pixels);
+
+  // A deletion rewrites the Type-1 CNT: every type is read again, and still
+  // only the pictures go that went with the record.
+  history.BeginEdit(t.tf);
+  ASSERT_EQ(t.tf.DeleteRecord(14, 1), 1) << t.tf.LastErrorText();
+  history.EndEdit(t.tf);
+  ASSERT_EQ(t.tf.Records(14)->size(), 2u);
+  EXPECT_EQ(pixelsOf()[1], first[2]);
+  ASSERT_EQ(history.Undo(t.tf), 1);
+  ASSERT_EQ(t.tf.Records(14)->size(), 3u);
+  DecodeRecordImages(t.tf, 14);
+  EXPECT_EQ(pixelsOf()[2], first[2]);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(t.Image(14, i).pixels, t.Image(14, 2).pixels);
+  EXPECT_TRUE(t.reports.empty()) << t.reports.front();
+}
+
 TEST(RecordImages, ParallelPassAndPartsMatchOneRecordAtATime) {
   const Bytes wsq = EncodeWsq(Gray(), kW, kH, 500);
   // GCA and data: WSQ, raw, broken WSQ, JPEG, an unknown code, JPEG 2000, nothing.

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 
+#include "codecs/wsq/wsq.h"
 #include "core/transaction.h"
 #include "tests/core/transaction_builder.h"
 #include "viewer/conformance_report_form.h"
@@ -100,6 +101,40 @@ QString WriteFaces(const QString& path) {
   return path;
 }
 
+// Twelve fingerprint images (Type 14, WSQ), each with its own ridges.
+QString WriteFingers(const QString& path) {
+  using namespace testing_nist;
+  constexpr int kW = 96, kH = 80;
+  std::vector<Entry> entries;
+  for (int idc = 1; idc <= 12; ++idc) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        px[static_cast<std::size_t>(y) * kW + x] = static_cast<std::uint8_t>((x * idc + y * 3) % 251);
+    std::vector<std::uint8_t> wsq;
+    if (wsq_encode_1(&wsq, px.data(), kW, kH, 8, 500, 0.75f, {}) != 0) return {};
+    entries.push_back({14, std::to_string(idc),
+                       Tagged(14, {{2, std::to_string(idc)}, {3, "0"}, {4, "SRC"}, {5, "20240101"},
+                                   {6, std::to_string(kW)}, {7, std::to_string(kH)}, {8, "1"}, {9, "500"},
+                                   {10, "500"}, {11, "WSQ20"}, {12, "8"}, {13, std::to_string(idc % 10 + 1)},
+                                   {999, std::string(wsq.begin(), wsq.end())}})});
+  }
+  const std::string bytes = Transaction(entries);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  return path;
+}
+
+// Where each Type-14 record's picture lives: a picture decoded again lives
+// elsewhere.
+std::vector<const std::uint8_t*> FingerPixels() {
+  std::vector<const std::uint8_t*> pixels;
+  for (const auto& record : *TheTransaction().Records(14))
+    pixels.push_back(record->bitmap && !record->bitmap->Empty() ? record->bitmap->pixels.data() : nullptr);
+  return pixels;
+}
+
 }  // namespace
 
 class MainWindowToolsTest : public QObject {
@@ -109,6 +144,7 @@ class MainWindowToolsTest : public QObject {
   void conformanceReportBringsUpTheField();
   void exportAndImportJsonThroughTheMenu();
   void deleteFromContextMenusThenUndoAndRedo();
+  void editsAndUndoDecodeOnlyTheImagesTheyChange();
 };
 
 void MainWindowToolsTest::conformanceReportBringsUpTheField() {
@@ -258,6 +294,55 @@ void MainWindowToolsTest::deleteFromContextMenusThenUndoAndRedo() {
   QVERIFY(h.Main().Modified);
   QVERIFY(!h.Action("MenuRedo")->isEnabled());
   QCOMPARE(h.messages.size(), 1);
+}
+
+// On a file of many images an edit, undo, redo or deletion decodes only the
+// record it changed (it used to decode every image of the type, seconds on
+// a large file), and an edit made while the images of a file just opened
+// are still being decoded leaves them to the queue instead of decoding them
+// all before the window answers again.
+void MainWindowToolsTest::editsAndUndoDecodeOnlyTheImagesTheyChange() {
+  Harness h;
+  QTemporaryDir dir;
+  const QString path = WriteFingers(dir.filePath(QStringLiteral("fingers.an2")));
+  QVERIFY(!path.isEmpty());
+  h.Start(path);
+  std::vector<const std::uint8_t*> before = FingerPixels();
+  QCOMPARE(before.size(), std::size_t{12});
+  for (const auto* p : before) QVERIFY(p != nullptr);
+  // Every picture but the changed record's is the one shown before the step.
+  auto othersKept = [&](std::size_t changed) {
+    const auto now = FingerPixels();
+    bool kept = now.size() == before.size() && now[changed] != nullptr;
+    for (std::size_t i = 0; i < now.size() && kept; ++i) kept = i == changed || now[i] == before[i];
+    before = now;
+    return kept;
+  };
+
+  QCOMPARE(h.Main().WriteFieldValue(14, 5, 4, "ANOTHER SOURCE"), 1);
+  QVERIFY(othersKept(4));
+  h.Action("MenuUndo")->trigger();
+  QVERIFY(othersKept(4));
+  h.Action("MenuRedo")->trigger();
+  QVERIFY(othersKept(4));
+  QCOMPARE(h.Main().DeleteRecordOnTab(14, 12), 1);
+  QCOMPARE(TheTransaction().RecordCount(14), 11);
+  before = FingerPixels();
+  before.push_back(nullptr);
+  h.Action("MenuUndo")->trigger();
+  QVERIFY(othersKept(11));
+  QVERIFY(!h.Main().DecodingPending());
+  QVERIFY(h.messages.isEmpty());
+
+  // Opened again: the images behind the first wait for the queue, and an
+  // edit does not decode them all at once.
+  h.Main().FileOpen1Accept(path);
+  QVERIFY(h.Main().DecodingPending());
+  QCOMPARE(h.Main().WriteFieldValue(14, 1, 4, "SOURCE"), 1);
+  QVERIFY(h.Main().DecodingPending());
+  h.Main().FinishPendingDecoding();
+  for (const auto* p : FingerPixels()) QVERIFY(p != nullptr);
+  QVERIFY(h.messages.isEmpty());
 }
 
 QTEST_MAIN(MainWindowToolsTest)
