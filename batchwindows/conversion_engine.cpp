@@ -40,7 +40,14 @@ ConversionFileResult ConversionEngine::ConvertFile(std::size_t index) const {
   WsqFileInfo wsq;
   TiffOptions tiff;
   QString error;
+  // What the image library says while reading belongs to this file.
+  std::vector<std::string> libraryReports;
+  SetThreadImageFileReporter([&libraryReports](std::string_view caption, std::string_view text) {
+    libraryReports.push_back(std::string(caption) + ": " + std::string(text));
+  });
   const QImage picture = ReadPictureFile(fileName, ReadPlanFor(file), wsq, tiff, error);
+  SetThreadImageFileReporter(nullptr);
+  outcome.reports = std::move(libraryReports);
   if (picture.isNull()) {
     // The viewer names the file before the library's text.
     fail(kOpenFailureCaption, file.filename().string() + ": " + error.toStdString());

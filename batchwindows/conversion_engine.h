@@ -34,9 +34,12 @@ inline constexpr std::string_view kSaveFailureCaption = "Save Error";
 
 struct ConversionFileResult {
   FileOutcome outcome;
-  // What the window shows, in order: caption and text.
+  // The failures with the captions the viewer shows them under, in order.
   std::vector<std::pair<std::string, std::string>> messages;
   std::filesystem::path written;  // the file written, when it was
+  // Set when an earlier file of the run was written under the name this one
+  // would have had, and this one went to `written` instead.
+  bool renamed = false;
 };
 
 class ConversionEngine {

@@ -287,10 +287,9 @@ void TFileFormatConverterForm::Run() {
   for (std::size_t i = 0; i < count; ++i) {
     progress_.Working("Converting", i, count, files_[i]);
     emit FileStarted(static_cast<int>(i), static_cast<int>(count));
-    const ConversionFileResult result = engine.ConvertFile(i);
-    for (const auto& [caption, text] : result.messages)
-      ShowErrorMessage(hooks_, this, QString::fromStdString(caption), QString::fromStdString(text));
-    summary_.Add(result.outcome);
+    // What goes wrong with a file is told in the summary, with its name;
+    // no message box stops the run.
+    summary_.AddWithNotes(engine.ConvertFile(i).outcome);
     progress_.FileDone(i, count);
     QCoreApplication::processEvents();
     if (stop_) {

@@ -287,7 +287,9 @@ void BatchWindowsTest::extractorRunsOverATreeKeepingTheMainWindowsFile() {
                                                               "type2_0.txt"}));
   QVERIFY(fs::exists(out / "a/y.nist/type5_1.bin"));
 
-  // The empty file is named in the summary; the reports reached the user.
+  // The empty file is named in the summary with what the core said of it;
+  // no message box stopped the run.
+  QCOMPARE(h.messages, QStringList());
   QCOMPARE(form.LastSummary().found, std::size_t{4});
   QCOMPARE(form.LastSummary().failed, std::size_t{1});
   const QString summary = form.SummaryMemo->toPlainText();
@@ -577,15 +579,15 @@ void BatchWindowsTest::converterWithNoFormatOrUnreadableFiles() {
   QVERIFY(Names(h.Root() / "out").empty());
   QCOMPARE(form.SummaryMemo->toPlainText(), QStringLiteral("No files found.\n"));
 
-  // A file that cannot be read is said as the viewer says it, skipped, and
-  // named in the summary; the run goes on.
+  // A file that cannot be read is skipped and named in the summary with
+  // what the viewer says of it; no message box stops the run.
   form.InputFileFormatsCheckListBox->item(10)->setCheckState(Qt::Checked);
   form.StartConversionButton->click();
-  QCOMPARE(h.messages.size(), 1);
-  QVERIFY2(h.messages[0].startsWith(QStringLiteral("Halvard Error: broken.png: ")), qPrintable(h.messages[0]));
+  QCOMPARE(h.messages, QStringList());
   QCOMPARE(Names(h.Root() / "out"), (std::set<std::string>{"good.bmp"}));
   const QString summary = form.SummaryMemo->toPlainText();
-  QVERIFY2(summary.startsWith(QStringLiteral("2 files: 1 converted, 1 failed.\nFailed:\n  ") + Text(in / "broken.png")),
+  QVERIFY2(summary.startsWith(QStringLiteral("2 files: 1 converted, 1 failed.\nFailed:\n  ") +
+                              Text(in / "broken.png") + QStringLiteral(": broken.png: ")),
            qPrintable(summary));
   Shot(&form, QStringLiteral("file_converter_summary"));
 
