@@ -276,9 +276,12 @@ void TMainWSQForm::MenuAboutClick() {
 
 // ---- opening ----
 
+bool TMainWSQForm::ConverterShown() const { return converterForm_ != nullptr && converterForm_->isVisible(); }
+
 void TMainWSQForm::OpenPicture1Execute() {
-  // The user is choosing: whatever the converter ran is over.
-  ConverterInCharge = false;
+  // The user is choosing: whatever the converter ran is over, unless its
+  // window is still up.
+  if (!ConverterShown()) ConverterInCharge = false;
   FileRequest request;
   request.caption = QStringLiteral("Open Picture");
   request.filters = FilterList(ImageOpenFilter());
@@ -374,7 +377,9 @@ void TMainWSQForm::ShowRecordImage(const Bitmap& bitmap, int bitsPerPixel, int p
 
 void TMainWSQForm::SavePicture1Execute() {
   if (SourceImage().isNull()) return;
-  ConverterInCharge = false;
+  // While the converter is up it is in charge: the save uses the options
+  // last chosen and shows no option dialog.
+  if (!ConverterShown()) ConverterInCharge = false;
   FileRequest request;
   request.save = true;
   request.caption = QStringLiteral("Save Picture");
