@@ -80,6 +80,10 @@ TMainWSQForm::TMainWSQForm(ImageViewerOptions options, QWidget* parent)
   OutputImage = ProcessedImageScrollBox->Image();
   OutputImage->setCursor(ViewerCursor(kCursorHand));
   OutputImage->installEventFilter(this);
+  // The scroll box would take Page Up and Page Down to scroll; they page
+  // through the folder instead.
+  ProcessedImageScrollBox->installEventFilter(this);
+  ProcessedImageScrollBox->viewport()->installEventFilter(this);
   setCentralWidget(ProcessedImageScrollBox);
   connect(ProcessedImageScrollBox, &ImageScrollBox::ViewportResized, this, [this] {
     PlacePanel();

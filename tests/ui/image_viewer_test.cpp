@@ -518,6 +518,17 @@ void ImageViewerTest::pageKeysWalkTheFolderAndWrap() {
   QCOMPARE(width(), 13);
   QTest::keyClick(&form, Qt::Key_End);
   QCOMPARE(width(), 12);
+  // The keys belong to the folder list with the focus in the scroll box
+  // too, which would otherwise scroll with Page Up and Page Down.
+  form.ProcessedImageScrollBox->setFocus();
+  QTest::keyClick(form.ProcessedImageScrollBox, Qt::Key_PageUp);
+  QCOMPARE(width(), 11);
+  QTest::keyClick(form.ProcessedImageScrollBox, Qt::Key_PageDown);
+  QCOMPARE(width(), 12);
+  QTest::keyClick(form.ProcessedImageScrollBox->viewport(), Qt::Key_PageDown);
+  QCOMPARE(width(), 13);
+  QTest::keyClick(form.ProcessedImageScrollBox, Qt::Key_PageUp);
+  QCOMPARE(width(), 12);
   // The zoom panel's controls pass the keys on, without moving the bar.
   form.MenuZoomToolbar->setChecked(true);
   form.MoreLessButtonClick();
