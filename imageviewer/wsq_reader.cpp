@@ -394,7 +394,9 @@ void TMainWSQForm::SavePicture1Execute() {
     request.path = QDir(current.absolutePath()).filePath(current.completeBaseName());
   }
   if (!hooks_.chooseFile || !hooks_.chooseFile(this, request)) return;
-  SavePicture1Accept(request.path, request.filterIndex + 1);
+  const SaveChoice choice = SaveChoiceFor(ToPath(request.path), request.filterIndex + 1);
+  if (choice.path.empty()) return;
+  SavePicture1Accept(FromPath(choice.path), choice.filterIndex);
 }
 
 bool TMainWSQForm::SavePicture1Accept(const QString& fileName, int filterIndex) {
