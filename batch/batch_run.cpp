@@ -143,6 +143,13 @@ void RunSummary::Add(const FileOutcome& outcome) {
   failureIndex_.push_back(outcome.index);
 }
 
+void RunSummary::AddWithNotes(const FileOutcome& outcome) {
+  Add(outcome);
+  const std::string& reason = outcome.ok ? std::string() : failures.back().second;
+  for (const std::string& report : outcome.reports)
+    if (report != reason) notes.emplace_back(outcome.file, report);
+}
+
 void RunSummary::SortInListOrder() {
   if (failureIndex_.size() != failures.size()) return;
   std::vector<std::size_t> order(failures.size());
@@ -205,6 +212,10 @@ std::string SummaryText(const RunSummary& summary, std::string_view done) {
       first = false;
     }
     text += '\n';
+  }
+  if (!summary.notes.empty()) {
+    text += "Reported:\n";
+    for (const auto& [file, note] : summary.notes) text += "  " + file.string() + ": " + OneLine(note) + '\n';
   }
   return text;
 }

@@ -110,8 +110,13 @@ struct RunSummary {
   // Files the run does not handle at all (a format the tool cannot read),
   // counted by extension.
   std::vector<std::pair<std::string, std::size_t>> skipped;
+  // What else was said about a file while it was handled (warnings, a name
+  // changed to keep two files apart), in the order it was said: file, text.
+  std::vector<std::pair<std::filesystem::path, std::string>> notes;
 
   void Add(const FileOutcome& outcome);
+  // Add, and every report of the outcome but its failure reason as a note.
+  void AddWithNotes(const FileOutcome& outcome);
   // Puts the failures in the order of the run's list: files handled at once
   // finish in any order, the summary does not.
   void SortInListOrder();
@@ -123,7 +128,8 @@ struct RunSummary {
 // The end-of-run text, `done` naming what was done to a file ("extracted",
 // "converted"):
 //   "12 files: 10 extracted, 2 failed." (or "Stopped after 5 of 12 files: ...")
-// then one line per failed file with its reason, and the skipped formats.
+// then one line per failed file with its reason, the skipped formats, and
+// one line per note.
 std::string SummaryText(const RunSummary& summary, std::string_view done);
 
 }  // namespace tessellor

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,9 +35,12 @@ inline constexpr std::string_view kSaveFailureCaption = "Save Error";
 
 struct ConversionFileResult {
   FileOutcome outcome;
-  // What the window shows, in order: caption and text.
+  // The failures with the captions the viewer shows them under, in order.
   std::vector<std::pair<std::string, std::string>> messages;
   std::filesystem::path written;  // the file written, when it was
+  // Set when an earlier file of the run was written under the name this one
+  // would have had, and this one went to `written` instead.
+  bool renamed = false;
 };
 
 class ConversionEngine {
@@ -52,12 +56,17 @@ class ConversionEngine {
   const std::vector<std::filesystem::path>& Files() const { return files_; }
 
   // Reads the listed file and writes it to its target with the output
-  // format's writer. A file that cannot be read is not written.
-  ConversionFileResult ConvertFile(std::size_t index) const;
+  // format's writer. A file that cannot be read is not written. Two files
+  // of the run that would share a name ("face.jpg" and "face.gif" both
+  // "face.png") are kept apart: the later one is written as "face_2.png"
+  // (or the next free number), which the result says.
+  ConversionFileResult ConvertFile(std::size_t index);
 
  private:
   ConversionSettings settings_;
   std::vector<std::filesystem::path> files_;
+  // The files this run has written so far.
+  std::set<std::filesystem::path> written_;
 };
 
 }  // namespace tessellor

@@ -207,6 +207,21 @@ BrowseList TFileFormatConverterForm::RebuildBrowseList(const std::filesystem::pa
 
 // ---- the run ----
 
+int TFileFormatConverterForm::ExecOptionDialog(QDialog& dialog) {
+  if (!hooks_.execModal) return QDialog::Rejected;
+  // The dialogs belong to the viewer, which is disabled while this window is
+  // up and would disable them with it. Lent to this window while they are
+  // shown, they can be used and stay above it.
+  const QPointer<QWidget> owner = dialog.parentWidget();
+  const Qt::WindowFlags flags = dialog.windowFlags();
+  dialog.setParent(this, flags);
+  // A new parent does not lift the state the old one passed on.
+  dialog.setEnabled(true);
+  const int result = hooks_.execModal(dialog);
+  dialog.setParent(owner, flags);
+  return result;
+}
+
 void TFileFormatConverterForm::StopConversionButtonClick() {
   stop_ = true;
   unsetCursor();
@@ -235,13 +250,15 @@ void TFileFormatConverterForm::Run() {
   for (int i = 1; i < InputFileFormatsCheckListBox->count(); ++i)
     if (InputFileFormatsCheckListBox->item(i)->checkState() == Qt::Checked) settings.inputItems.push_back(i);
 
-  // The options of the run, asked once; the boxes count however the dialog
-  // was closed. Boxes that do not hold numbers end the run before it starts
-  // rather than failing every file.
+  // The options of the run, asked once. Cancel ends the run before it
+  // starts, as it leaves the viewer's file unwritten: going on with the
+  // options the dialog held before would drop what the user typed without a
+  // word. Boxes that do not hold numbers end the run before it starts rather
+  // than failing every file.
   std::string conversionError;
   if (settings.outputItem + 1 == kSaveWsq) {
     TWSQDialog* dialog = viewer_ != nullptr ? viewer_->WsqDialog() : nullptr;
-    if (dialog != nullptr && hooks_.execModal) hooks_.execModal(*dialog);
+    if (dialog != nullptr && ExecOptionDialog(*dialog) != QDialog::Accepted) return;
     const std::optional<WsqFileInfo> info =
         WsqInfoFromDialog(dialog != nullptr ? dialog->Values() : WsqDialogValues{}, &conversionError);
     if (!info) {
@@ -251,7 +268,7 @@ void TFileFormatConverterForm::Run() {
     settings.wsq = *info;
   } else if (settings.outputItem + 1 == kSaveTiff) {
     TTiffDialog* dialog = viewer_ != nullptr ? viewer_->TiffDialog() : nullptr;
-    if (dialog != nullptr && hooks_.execModal) hooks_.execModal(*dialog);
+    if (dialog != nullptr && ExecOptionDialog(*dialog) != QDialog::Accepted) return;
     TiffOptions last = viewer_ != nullptr ? viewer_->TiffInformation() : TiffOptions{};
     const std::optional<TiffOptions> tiff =
         TiffOptionsFromDialog(dialog != nullptr ? dialog->Values() : TiffDialogValues{}, last, &conversionError);
@@ -287,10 +304,9 @@ void TFileFormatConverterForm::Run() {
   for (std::size_t i = 0; i < count; ++i) {
     progress_.Working("Converting", i, count, files_[i]);
     emit FileStarted(static_cast<int>(i), static_cast<int>(count));
-    const ConversionFileResult result = engine.ConvertFile(i);
-    for (const auto& [caption, text] : result.messages)
-      ShowErrorMessage(hooks_, this, QString::fromStdString(caption), QString::fromStdString(text));
-    summary_.Add(result.outcome);
+    // What goes wrong with a file is told in the summary, with its name;
+    // no message box stops the run.
+    summary_.AddWithNotes(engine.ConvertFile(i).outcome);
     progress_.FileDone(i, count);
     QCoreApplication::processEvents();
     if (stop_) {

@@ -16,6 +16,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -86,6 +87,8 @@ class TFileFormatConverterForm : public QWidget {
   void FormShow();
   void FormClose();
   void Run();
+  // Shows one of the viewer's option dialogs modally over this window.
+  int ExecOptionDialog(QDialog& dialog);
 
   UiHooks hooks_;
   QString settingsPath_;

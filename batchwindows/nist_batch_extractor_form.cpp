@@ -18,7 +18,6 @@
 
 #include "core/transaction.h"
 #include "dialogs/settings_path.h"
-#include "dialogs/text_convert.h"
 #include "imageviewer/option_dialog_util.h"
 
 namespace tessellor {
@@ -26,7 +25,6 @@ namespace tessellor {
 namespace {
 
 const QString kExtensionKey = QStringLiteral("Directories/nist_file_extension");
-const QString kCoreReportCaption = QStringLiteral("Lattimer Error");
 
 struct ExportItem {
   const char* text;
@@ -262,12 +260,12 @@ void TNISTbatchExtractorForm::Run() {
   // reads with the core settings the program started with.
   TransactionFile transaction;
   transaction.SetSettings(TheTransaction().Settings());
-  transaction.SetReporter([this](const std::string& text) {
-    if (hooks_.message) hooks_.message(this, kCoreReportCaption, FromCoreText(text));
-  });
-  const auto say = [this](const std::string& text, const std::string& caption) {
-    ShowErrorMessage(hooks_, this, QString::fromStdString(caption), FromCoreText(text));
-  };
+  // Whatever the core and the engine say about a file is kept with it for
+  // the run's summary: a message box for each would stop the run until
+  // someone clicks it away, without saying which file it was about.
+  std::vector<std::string> reports;
+  transaction.SetReporter([&reports](const std::string& text) { reports.push_back(text); });
+  const auto say = [&reports](const std::string& text, const std::string&) { reports.push_back(text); };
 
   const bool recursive = SubdirectoriesCheckBox->isChecked();
   const std::size_t count = files_.size();
@@ -276,7 +274,11 @@ void TNISTbatchExtractorForm::Run() {
   for (std::size_t i = 0; i < count; ++i) {
     progress_.Working("Extracting", i, count, files_[i]);
     emit FileStarted(static_cast<int>(i), static_cast<int>(count));
-    summary_.Add(engine_.ExtractListedFile(transaction, files_[i], inputRoot_, outputRoot_, recursive, say));
+    reports.clear();
+    FileOutcome outcome =
+        engine_.ExtractListedFile(transaction, files_[i], inputRoot_, outputRoot_, recursive, say);
+    outcome.reports.insert(outcome.reports.begin(), reports.begin(), reports.end());
+    summary_.AddWithNotes(outcome);
     progress_.FileDone(i, count);
     QCoreApplication::processEvents();
     if (stop_) {

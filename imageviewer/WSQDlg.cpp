@@ -79,6 +79,10 @@ void TWSQDialog::showEvent(QShowEvent* event) {
 void TWSQDialog::FormShow() {
   CentreOnScreen(*this);
   Remember();
+  // The bit rate is what is changed most: it has the focus at every
+  // showing, its text selected, so that what is typed replaces it.
+  BitrateEdit->setFocus(Qt::OtherFocusReason);
+  BitrateEdit->selectAll();
 }
 
 void TWSQDialog::Remember() {
@@ -105,7 +109,12 @@ bool TWSQDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && (watched == BitrateEdit || watched == ppiEdit)) {
     const char key = TypedCharacter(*static_cast<QKeyEvent*>(event));
     if (key == 0) return false;
-    const std::string text = static_cast<QLineEdit*>(watched)->text().toStdString();
+    // The filters judge the text the key leaves: a selection is replaced by
+    // what is typed, so its "." or its length does not count.
+    const auto* box = static_cast<QLineEdit*>(watched);
+    QString remaining = box->text();
+    if (box->hasSelectedText()) remaining.remove(box->selectionStart(), box->selectedText().size());
+    const std::string text = remaining.toStdString();
     // BitrateEditKeyPress and ppiEditKeyPress.
     const bool accepted =
         watched == BitrateEdit ? BitrateKeyAccepted(text, key) : DigitKeyAccepted(text, key);

@@ -181,6 +181,17 @@ std::filesystem::path SavePathFor(const std::filesystem::path& chosen, int filte
   return out;
 }
 
+SaveChoice SaveChoiceFor(const std::filesystem::path& typed, int filterIndex) {
+  const std::string extension = Lower(typed.extension().string());
+  for (std::size_t i = 0; i < SaveFormats().size() && !extension.empty(); ++i) {
+    if (extension == SaveFormats()[i].extension) {
+      filterIndex = static_cast<int>(i) + 1;
+      break;
+    }
+  }
+  return {SavePathFor(typed, filterIndex), filterIndex};
+}
+
 // ---- save-option records ----
 
 std::string NotAFloatText(std::string_view text) {

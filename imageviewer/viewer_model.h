@@ -86,6 +86,16 @@ inline constexpr int kSaveJpc = 9;
 // The chosen name with its extension replaced by the writer's (or the
 // writer's appended when it has none); empty for an index outside 1 to 9.
 std::filesystem::path SavePathFor(const std::filesystem::path& chosen, int filterIndex);
+// What a name typed in the save dialog asks for. As in the main window's
+// Save As, what the user typed wins over the selected filter: a name whose
+// extension (in any case) is one of the nine writers' is written by that
+// writer; any other name by the filter's writer, its extension replaced as
+// SavePathFor does. An empty path for an index outside 1 to 9.
+struct SaveChoice {
+  std::filesystem::path path;
+  int filterIndex = 0;
+};
+SaveChoice SaveChoiceFor(const std::filesystem::path& typed, int filterIndex);
 
 // ---- save-option records ----
 

@@ -80,6 +80,10 @@ TMainWSQForm::TMainWSQForm(ImageViewerOptions options, QWidget* parent)
   OutputImage = ProcessedImageScrollBox->Image();
   OutputImage->setCursor(ViewerCursor(kCursorHand));
   OutputImage->installEventFilter(this);
+  // The scroll box would take Page Up and Page Down to scroll; they page
+  // through the folder instead.
+  ProcessedImageScrollBox->installEventFilter(this);
+  ProcessedImageScrollBox->viewport()->installEventFilter(this);
   setCentralWidget(ProcessedImageScrollBox);
   connect(ProcessedImageScrollBox, &ImageScrollBox::ViewportResized, this, [this] {
     PlacePanel();
@@ -276,9 +280,12 @@ void TMainWSQForm::MenuAboutClick() {
 
 // ---- opening ----
 
+bool TMainWSQForm::ConverterShown() const { return converterForm_ != nullptr && converterForm_->isVisible(); }
+
 void TMainWSQForm::OpenPicture1Execute() {
-  // The user is choosing: whatever the converter ran is over.
-  ConverterInCharge = false;
+  // The user is choosing: whatever the converter ran is over, unless its
+  // window is still up.
+  if (!ConverterShown()) ConverterInCharge = false;
   FileRequest request;
   request.caption = QStringLiteral("Open Picture");
   request.filters = FilterList(ImageOpenFilter());
@@ -374,7 +381,9 @@ void TMainWSQForm::ShowRecordImage(const Bitmap& bitmap, int bitsPerPixel, int p
 
 void TMainWSQForm::SavePicture1Execute() {
   if (SourceImage().isNull()) return;
-  ConverterInCharge = false;
+  // While the converter is up it is in charge: the save uses the options
+  // last chosen and shows no option dialog.
+  if (!ConverterShown()) ConverterInCharge = false;
   FileRequest request;
   request.save = true;
   request.caption = QStringLiteral("Save Picture");
@@ -385,7 +394,9 @@ void TMainWSQForm::SavePicture1Execute() {
     request.path = QDir(current.absolutePath()).filePath(current.completeBaseName());
   }
   if (!hooks_.chooseFile || !hooks_.chooseFile(this, request)) return;
-  SavePicture1Accept(request.path, request.filterIndex + 1);
+  const SaveChoice choice = SaveChoiceFor(ToPath(request.path), request.filterIndex + 1);
+  if (choice.path.empty()) return;
+  SavePicture1Accept(FromPath(choice.path), choice.filterIndex);
 }
 
 bool TMainWSQForm::SavePicture1Accept(const QString& fileName, int filterIndex) {

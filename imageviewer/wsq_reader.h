@@ -176,6 +176,7 @@ class TMainWSQForm : public QMainWindow {
   void FormShow();
   void FormClose();
   void WriteZoomToolbarSetting();
+  bool ConverterShown() const;
 
   void SetSource(const QImage& image);
   void SetStatusText(const QString& text);

@@ -318,6 +318,13 @@ void TMainWSQForm::ZoomPanelMouseUp(QMouseEvent*) {
 
 bool TMainWSQForm::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  // Keys reach the scroll box, its viewport or the picture, whichever has
+  // the focus; the Page keys, Home and End belong to the folder list.
+  if (type == QEvent::KeyPress &&
+      (watched == ProcessedImageScrollBox || watched == ProcessedImageScrollBox->viewport() ||
+       watched == OutputImage)) {
+    if (FormKeyDown(static_cast<QKeyEvent*>(event)->key())) return true;
+  }
   if (watched == OutputImage) {
     switch (type) {
       case QEvent::MouseButtonPress:

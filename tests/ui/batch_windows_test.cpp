@@ -20,12 +20,14 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "batchwindows/conversion_engine.h"
 #include "batchwindows/file_format_converter_form.h"
 #include "batchwindows/nist_batch_extractor_form.h"
 #include "core/transaction.h"
+#include "imageviewer/TiffDlg.h"
 #include "imageviewer/WSQDlg.h"
 #include "imageviewer/image_io.h"
 #include "imageviewer/wsq_reader.h"
@@ -48,6 +50,7 @@ struct Harness {
   std::deque<std::function<void(QDialog&)>> dialogs;
   QString folderAnswer;
   QString folderAskedAt = QStringLiteral("<not asked>");
+  std::deque<std::function<bool(FileRequest&)>> files;
   ProgramWindows windows;
 
   fs::path Root() const { return fs::path(dir.path().toStdString()); }
@@ -69,6 +72,12 @@ struct Harness {
     options.hooks.chooseFolder = [this](QWidget*, const QString& caption, const QString& folder) {
       folderAskedAt = caption + QStringLiteral(" ") + folder;
       return folderAnswer;
+    };
+    options.hooks.chooseFile = [this](QWidget*, FileRequest& request) {
+      if (files.empty()) return false;
+      auto next = std::move(files.front());
+      files.pop_front();
+      return next(request);
     };
     options.hooks.execModal = [this](QDialog& dialog) {
       dialogsShown << dialog.objectName();
@@ -160,6 +169,8 @@ class BatchWindowsTest : public QObject {
   void converterWritesEveryOutputFormat_data();
   void converterWritesEveryOutputFormat();
   void converterWithNoFormatOrUnreadableFiles();
+  void converterOptionDialogsAreUsableAboveIt();
+  void converterKeepsFilesOfOneNameApart();
 };
 
 void BatchWindowsTest::extractorStateSettingsAndCheckList() {
@@ -287,7 +298,9 @@ void BatchWindowsTest::extractorRunsOverATreeKeepingTheMainWindowsFile() {
                                                               "type2_0.txt"}));
   QVERIFY(fs::exists(out / "a/y.nist/type5_1.bin"));
 
-  // The empty file is named in the summary; the reports reached the user.
+  // The empty file is named in the summary with what the core said of it;
+  // no message box stopped the run.
+  QCOMPARE(h.messages, QStringList());
   QCOMPARE(form.LastSummary().found, std::size_t{4});
   QCOMPARE(form.LastSummary().failed, std::size_t{1});
   const QString summary = form.SummaryMemo->toPlainText();
@@ -492,7 +505,7 @@ void BatchWindowsTest::converterWritesEveryOutputFormat() {
   h.Start();
   const fs::path in = h.Root() / "in";
   // A few input formats, one in a subfolder, one read by Qt (BMP), two
-  // written to the same name (the later format in the list wins).
+  // that would share a name (the later one in the list is numbered).
   // Sizes of some thousand pixels: the WSQ writer refuses pictures so small
   // that its headers outweigh their pixels.
   WritePicture(in / "flat.bmp", 96, 64);
@@ -528,18 +541,21 @@ void BatchWindowsTest::converterWritesEveryOutputFormat() {
                                                    in / "sub/deep.png", in / "targa.tga"}));
   QCOMPARE(bar, (QList<int>{20, 40, 60, 80, 100}));
   QCOMPARE(Names(h.Root() / "out"), (std::set<std::string>{"sub", "flat." + out, "targa." + out}));
-  QCOMPARE(Names(h.Root() / "out/sub"), (std::set<std::string>{"deep." + out, "finger." + out}));
+  QCOMPARE(Names(h.Root() / "out/sub"),
+           (std::set<std::string>{"deep." + out, "deep_2." + out, "finger." + out}));
   QVERIFY(form.SummaryMemo->toPlainText().startsWith(QStringLiteral("5 files: 5 converted, 0 failed.")));
 
   // Each written file opens again in the viewer at its size; lossless ones
   // with their pixels.
   struct Expect {
     const char* name;
-    const char* source;  // the file converted last to this name
+    const char* source;
     int width, height;
   };
-  for (const Expect& e : {Expect{"flat", "flat.bmp", 96, 64}, Expect{"sub/deep", "sub/deep.png", 80, 48},
-                          Expect{"sub/finger", "sub/finger.wsq", 64, 64}, Expect{"targa", "targa.tga", 48, 120}}) {
+  for (const Expect& e :
+       {Expect{"flat", "flat.bmp", 96, 64}, Expect{"sub/deep", "sub/deep.tif", 80, 48},
+        Expect{"sub/deep_2", "sub/deep.png", 80, 48}, Expect{"sub/finger", "sub/finger.wsq", 64, 64},
+        Expect{"targa", "targa.tga", 48, 120}}) {
     const fs::path written = h.Root() / "out" / (std::string(e.name) + "." + out);
     WsqFileInfo wsq;
     TiffOptions tiff;
@@ -577,15 +593,15 @@ void BatchWindowsTest::converterWithNoFormatOrUnreadableFiles() {
   QVERIFY(Names(h.Root() / "out").empty());
   QCOMPARE(form.SummaryMemo->toPlainText(), QStringLiteral("No files found.\n"));
 
-  // A file that cannot be read is said as the viewer says it, skipped, and
-  // named in the summary; the run goes on.
+  // A file that cannot be read is skipped and named in the summary with
+  // what the viewer says of it; no message box stops the run.
   form.InputFileFormatsCheckListBox->item(10)->setCheckState(Qt::Checked);
   form.StartConversionButton->click();
-  QCOMPARE(h.messages.size(), 1);
-  QVERIFY2(h.messages[0].startsWith(QStringLiteral("Halvard Error: broken.png: ")), qPrintable(h.messages[0]));
+  QCOMPARE(h.messages, QStringList());
   QCOMPARE(Names(h.Root() / "out"), (std::set<std::string>{"good.bmp"}));
   const QString summary = form.SummaryMemo->toPlainText();
-  QVERIFY2(summary.startsWith(QStringLiteral("2 files: 1 converted, 1 failed.\nFailed:\n  ") + Text(in / "broken.png")),
+  QVERIFY2(summary.startsWith(QStringLiteral("2 files: 1 converted, 1 failed.\nFailed:\n  ") +
+                              Text(in / "broken.png") + QStringLiteral(": broken.png: ")),
            qPrintable(summary));
   Shot(&form, QStringLiteral("file_converter_summary"));
 
@@ -599,6 +615,129 @@ void BatchWindowsTest::converterWithNoFormatOrUnreadableFiles() {
   form.StartConversionButton->click();
   QCOMPARE(h.messages, QStringList{QStringLiteral("Tessellor: 'lots' is not a valid integer value")});
   QVERIFY(!fs::exists(h.Root() / "out/good.wsq"));
+}
+
+void BatchWindowsTest::converterOptionDialogsAreUsableAboveIt() {
+  Harness h;
+  h.Start();
+  TMainWSQForm& viewer = *h.windows.imageViewerForm;
+  viewer.show();
+  const fs::path in = h.Root() / "in";
+  WritePicture(in / "a.png", 96, 64);
+  QVERIFY(viewer.OpenPicture1Accept(Text(in / "a.png")));
+  TFileFormatConverterForm& form = h.Converter();
+  QVERIFY(!viewer.isEnabled());
+  form.InputFileFormatsCheckListBox->item(10)->setCheckState(Qt::Checked);
+  form.InputDirectoryEdit->setText(Text(in));
+  form.OutputDirectoryEdit->setText(Text(h.Root() / "out"));
+  fs::create_directories(h.Root() / "out");
+
+  // The dialogs belong to the disabled viewer; shown by the converter they
+  // can be used and stay above it, and go back to the viewer after.
+  struct Row {
+    int item;
+    const char* dialog;
+    const char* written;
+  };
+  for (const Row row : {Row{0, "WSQDialog", "a.wsq"}, Row{2, "TiffDialog", "a.tif"}}) {
+    form.OutputFileFormatComboBox->setCurrentIndex(row.item);
+    bool usable = false;
+    QWidget* owner = nullptr;
+    h.dialogs.push_back([&](QDialog& d) {
+      owner = d.parentWidget();
+      usable = d.isEnabled() && d.isVisible();
+      for (QWidget* control : d.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        usable = usable && (control->isEnabled() || control->objectName() == QLatin1String("PredictorEdit"));
+      if (auto* wsq = qobject_cast<TWSQDialog*>(&d)) wsq->BitrateEdit->setText(QStringLiteral("1.5"));
+      d.accept();
+    });
+    h.dialogsShown.clear();
+    form.StartConversionButton->click();
+    QCOMPARE(h.dialogsShown, QStringList{QString::fromLatin1(row.dialog)});
+    QVERIFY(usable);
+    QCOMPARE(owner, &form);
+    QCOMPARE(h.messages, QStringList());
+    QVERIFY(fs::exists(h.Root() / "out" / row.written));
+  }
+  QCOMPARE(viewer.WsqDialog()->parentWidget(), &viewer);
+  QCOMPARE(viewer.TiffDialog()->parentWidget(), &viewer);
+
+  // Cancel ends the run before it starts, rather than going on with the
+  // options the dialog held before.
+  form.OutputFileFormatComboBox->setCurrentIndex(0);
+  fs::remove(h.Root() / "out/a.wsq");
+  h.dialogs.push_back([](QDialog& d) {
+    static_cast<TWSQDialog&>(d).BitrateEdit->setText(QStringLiteral("3"));
+    d.reject();
+  });
+  form.StartConversionButton->click();
+  QVERIFY(!fs::exists(h.Root() / "out/a.wsq"));
+  QCOMPARE(viewer.WsqDialog()->BitrateEdit->text(), QStringLiteral("1.5"));
+  QVERIFY(form.StartConversionButton->isEnabled());
+
+  // While the converter is up, the viewer's Save shows no option dialog and
+  // uses the options last chosen.
+  h.dialogsShown.clear();
+  h.files.push_back([&](FileRequest& request) {
+    request.path = Text(h.Root() / "viewer.wsq");
+    request.filterIndex = kSaveWsq - 1;
+    return true;
+  });
+  viewer.SavePicture1->trigger();
+  QCOMPARE(h.dialogsShown, QStringList());
+  QCOMPARE(h.messages, QStringList());
+  QVERIFY(fs::exists(h.Root() / "viewer.wsq"));
+  QVERIFY(viewer.ConverterInCharge);
+  form.CloseButton->click();
+  QVERIFY(viewer.isEnabled() && !viewer.ConverterInCharge);
+}
+
+void BatchWindowsTest::converterKeepsFilesOfOneNameApart() {
+  Harness h;
+  h.Start();
+  const fs::path in = h.Root() / "in";
+  const fs::path out = h.Root() / "out";
+  WritePicture(in / "face.jpg", 40, 30);
+  WritePicture(in / "face.tga", 41, 30);
+  WritePicture(in / "face.bmp", 42, 30);
+  Spit(in / "broken.bmp", "not a picture");
+  fs::create_directories(out);
+  // A link already standing under the next number is neither followed nor
+  // replaced: the name after it is taken.
+  fs::create_symlink(h.Root() / "elsewhere.png", out / "face_3.png");
+
+  TFileFormatConverterForm& form = h.Converter();
+  for (const int format : {2, 5, 16})
+    form.InputFileFormatsCheckListBox->item(format)->setCheckState(Qt::Checked);
+  form.InputDirectoryEdit->setText(Text(in));
+  form.OutputDirectoryEdit->setText(Text(out));
+  form.OutputFileFormatComboBox->setCurrentIndex(3);
+  form.StartConversionButton->click();
+
+  QCOMPARE(h.messages, QStringList());
+  QCOMPARE(Names(out), (std::set<std::string>{"face.png", "face_2.png", "face_3.png", "face_4.png"}));
+  QVERIFY(fs::is_symlink(out / "face_3.png"));
+  QVERIFY(!fs::exists(h.Root() / "elsewhere.png"));
+  // Each file went to a name of its own, told apart by its width.
+  std::map<std::string, int> widths;
+  for (const char* name : {"face.png", "face_2.png", "face_4.png"}) {
+    WsqFileInfo wsq;
+    TiffOptions tiff;
+    QString error;
+    const fs::path written = out / name;
+    widths[name] = ReadPictureFile(Text(written), ReadPlanFor(written), wsq, tiff, error).width();
+  }
+  // Listed format by format: BMP, JPEG, Targa.
+  QCOMPARE(widths, (std::map<std::string, int>{{"face.png", 42}, {"face_2.png", 40}, {"face_4.png", 41}}));
+  const QString summary = form.SummaryMemo->toPlainText();
+  QVERIFY2(summary.startsWith(QStringLiteral("4 files: 3 converted, 1 failed.\nFailed:\n  ") +
+                              Text(in / "broken.bmp")),
+           qPrintable(summary));
+  QVERIFY2(summary.contains(
+               QStringLiteral("Reported:\n  ") + Text(in / "face.jpg") +
+               QStringLiteral(": written as face_2.png, since face.png holds another file of this run\n  ") +
+               Text(in / "face.tga") + QStringLiteral(": written as face_4.png")),
+           qPrintable(summary));
 }
 
 QTEST_MAIN(BatchWindowsTest)

@@ -153,6 +153,19 @@ struct Viewer {
   }
 };
 
+// The format a written file holds, told by its first bytes.
+QString FormatOf(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("missing");
+  const QByteArray head = file.read(4);
+  if (head.startsWith("\xff\xa0")) return QStringLiteral("wsq");
+  if (head.startsWith("\xff\xd8")) return QStringLiteral("jpeg");
+  if (head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4)) return QStringLiteral("tiff");
+  if (head == "\x89PNG") return QStringLiteral("png");
+  if (head.startsWith("BM")) return QStringLiteral("bmp");
+  return QStringLiteral("other");
+}
+
 // Saves a picture of a widget when TESSELLOR_UI_SHOTS names a folder.
 void Shot(QWidget* widget, const QString& name) {
   const QString folder = qEnvironmentVariable("TESSELLOR_UI_SHOTS");
@@ -181,6 +194,8 @@ class ImageViewerTest : public QObject {
   void tiffCompressionFromTheDialog();
   void optionDialogCancelKeepsFileUnwrittenAndRestoresValues();
   void optionDialogKeyFilters();
+  void typedExtensionChoosesTheWriter();
+  void wsqDialogTypedBitrateIsUsed();
   void unreadableFilesKeepThePreviousPicture();
   void pageKeysWalkTheFolderAndWrap();
   void zoomStepsLimitAndOriginalSize();
@@ -264,7 +279,8 @@ void ImageViewerTest::saveAndOpenAgainInEveryFormat_data() {
   QTest::addColumn<double>("meanLimit");
   QTest::addColumn<int>("largestLimit");
   QTest::addColumn<bool>("gray");
-  // Chosen as "out.wsq" every time: the writer's extension replaces it.
+  // Chosen as "out.dat" every time: an extension no writer knows is
+  // replaced by the writer's.
   QTest::newRow("1 WSQ") << 1 << "out.wsq" << 3.0 << 40 << true;
   QTest::newRow("2 BMP") << 2 << "out.bmp" << 0.0 << 0 << false;
   QTest::newRow("3 TIFF") << 3 << "out.tif" << 0.0 << 0 << false;
@@ -289,7 +305,7 @@ void ImageViewerTest::saveAndOpenAgainInEveryFormat() {
 
   // Through the save dialog, as the menu does it; option dialogs with OK.
   v.answers.files.push_back([&](FileRequest& request) {
-    request.path = v.File(QStringLiteral("out.wsq"));
+    request.path = v.File(QStringLiteral("out.dat"));
     request.filterIndex = filter - 1;
     return true;
   });
@@ -449,6 +465,93 @@ void ImageViewerTest::optionDialogKeyFilters() {
   QVERIFY(tiff.PredictorEdit->isEnabled());
 }
 
+void ImageViewerTest::typedExtensionChoosesTheWriter() {
+  Viewer v;
+  TMainWSQForm& form = v.Start();
+  QVERIFY(form.OpenPicture1Accept(v.Save(ColourPicture(48, 40), QStringLiteral("in.png"))));
+  struct Row {
+    const char* typed;
+    int filter;
+    const char* written;
+    const char* format;  // what the file holds
+    const char* dialog;
+  };
+  // A typed extension of a known format wins over the selected entry, in
+  // any case; a bare name or an unknown extension takes the entry's.
+  const Row rows[] = {
+      {"a.tif", kSaveWsq, "a.tif", "tiff", "TiffDialog"}, {"b.WSQ", kSavePng, "b.wsq", "wsq", "WSQDialog"},
+      {"c.png", kSaveJpeg, "c.png", "png", ""},           {"d", kSaveTiff, "d.tif", "tiff", "TiffDialog"},
+      {"e.old", kSaveJpeg, "e.jpg", "jpeg", ""},
+  };
+  for (const Row& row : rows) {
+    v.answers.dialogsShown.clear();
+    v.answers.files.push_back([&](FileRequest& request) {
+      request.path = v.File(QString::fromLatin1(row.typed));
+      request.filterIndex = row.filter - 1;
+      return true;
+    });
+    form.SavePicture1->trigger();
+    QVERIFY2(v.answers.messages.isEmpty(), qPrintable(v.answers.messages.join('\n')));
+    const QString written = v.File(QString::fromLatin1(row.written));
+    QVERIFY2(QFileInfo::exists(written), row.typed);
+    QCOMPARE(v.answers.dialogsShown.join(QString()), QString::fromLatin1(row.dialog));
+    QCOMPARE(FormatOf(written), QString::fromLatin1(row.format));
+  }
+  QCOMPARE(QDir(v.dir.path()).entryList(QDir::Files).size(), 6);
+}
+
+void ImageViewerTest::wsqDialogTypedBitrateIsUsed() {
+  Viewer v;
+  TMainWSQForm& form = v.Start();
+  QVERIFY(form.OpenPicture1Accept(v.Save(ColourPicture(160, 120), QStringLiteral("in.png"))));
+  TWSQDialog& wsq = *form.WsqDialog();
+  // A first save leaves the focus in the comment box.
+  v.answers.dialogs.push_back([](QDialog& d) {
+    auto& dialog = static_cast<TWSQDialog&>(d);
+    dialog.comment_textEdit->setFocus();
+    dialog.OKBtn->click();
+  });
+  QVERIFY(form.SavePicture1Accept(v.File(QStringLiteral("low.wsq")), kSaveWsq));
+
+  // Shown again, the bit rate box has the focus with its text selected:
+  // what the user types replaces it and is what the file is written with.
+  QString focused;
+  v.answers.dialogs.push_back([&focused](QDialog& d) {
+    QWidget* focus = d.focusWidget();
+    focused = focus != nullptr ? focus->objectName() : QString();
+    if (focus != nullptr) QTest::keyClicks(focus, QStringLiteral("2.25"));
+    QTest::keyClick(&d, Qt::Key_Return);
+  });
+  QVERIFY(form.SavePicture1Accept(v.File(QStringLiteral("high.wsq")), kSaveWsq));
+  QCOMPARE(focused, QStringLiteral("BitrateEdit"));
+  QCOMPARE(wsq.BitrateEdit->text(), QStringLiteral("2.25"));
+  QCOMPARE(wsq.comment_textEdit->text(), QStringLiteral("Quorvane"));
+  QVERIFY2(QFileInfo(v.File(QStringLiteral("high.wsq"))).size() >
+               QFileInfo(v.File(QStringLiteral("low.wsq"))).size() * 3 / 2,
+           "written at the typed bit rate");
+
+  // Ctrl+A selects the box's text; the filter judges what the key leaves,
+  // so a "." replacing a selection that holds one is taken.
+  wsq.show();
+  wsq.BitrateEdit->setFocus();
+  wsq.BitrateEdit->end(false);
+  QTest::keyClick(wsq.BitrateEdit, Qt::Key_A, Qt::ControlModifier);
+  QCOMPARE(wsq.BitrateEdit->selectedText(), QStringLiteral("2.25"));
+  QTest::keyClicks(wsq.BitrateEdit, QStringLiteral(".5"));
+  QCOMPARE(wsq.BitrateEdit->text(), QStringLiteral(".5"));
+  wsq.hide();
+
+  // A value that is no number is said, and nothing is written.
+  v.answers.dialogs.push_back([](QDialog& d) {
+    static_cast<TWSQDialog&>(d).BitrateEdit->setText(QStringLiteral("2,2,5"));
+    static_cast<TWSQDialog&>(d).OKBtn->click();
+  });
+  QVERIFY(!form.SavePicture1Accept(v.File(QStringLiteral("bad.wsq")), kSaveWsq));
+  QCOMPARE(v.answers.messages,
+           QStringList{QStringLiteral("Tessellor: '2,2,5' is not a valid floating point value")});
+  QVERIFY(!QFileInfo::exists(v.File(QStringLiteral("bad.wsq"))));
+}
+
 void ImageViewerTest::unreadableFilesKeepThePreviousPicture() {
   Viewer v;
   TMainWSQForm& form = v.Start();
@@ -517,6 +620,17 @@ void ImageViewerTest::pageKeysWalkTheFolderAndWrap() {
   QTest::keyClick(&form, Qt::Key_Home);
   QCOMPARE(width(), 13);
   QTest::keyClick(&form, Qt::Key_End);
+  QCOMPARE(width(), 12);
+  // The keys belong to the folder list with the focus in the scroll box
+  // too, which would otherwise scroll with Page Up and Page Down.
+  form.ProcessedImageScrollBox->setFocus();
+  QTest::keyClick(form.ProcessedImageScrollBox, Qt::Key_PageUp);
+  QCOMPARE(width(), 11);
+  QTest::keyClick(form.ProcessedImageScrollBox, Qt::Key_PageDown);
+  QCOMPARE(width(), 12);
+  QTest::keyClick(form.ProcessedImageScrollBox->viewport(), Qt::Key_PageDown);
+  QCOMPARE(width(), 13);
+  QTest::keyClick(form.ProcessedImageScrollBox, Qt::Key_PageUp);
   QCOMPARE(width(), 12);
   // The zoom panel's controls pass the keys on, without moving the bar.
   form.MenuZoomToolbar->setChecked(true);
