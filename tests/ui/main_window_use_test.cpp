@@ -59,6 +59,8 @@ class MainWindowUseTest : public QObject {
   void captionsEndAsTheWindowsSetThem();
   void cutCellsShowTheirWholeTextAndOpenTheEditor();
   void theTabInFrontIsShownWhileTheOthersDecode();
+  void textLeftInTheBoxIsNotLost_data();
+  void textLeftInTheBoxIsNotLost();
 };
 
 void MainWindowUseTest::insertedType2RecordIsShownAtOnce_data() {
@@ -362,6 +364,54 @@ void MainWindowUseTest::cutCellsShowTheirWholeTextAndOpenTheEditor() {
   grid->setCurrentIndex(grid->model()->index(5, 1));
   QTest::keyClick(grid, Qt::Key_Enter);
   QCOMPARE(opened, QList<int>{6});
+}
+
+void MainWindowUseTest::textLeftInTheBoxIsNotLost_data() {
+  QTest::addColumn<QString>("steps");   // "type:TEXT", "add", "pick:N" (a subfield clicked)
+  QTest::addColumn<QString>("stored");  // with '|' for the record separator
+  QTest::newRow("typed after Add") << "type:ALIAS, ONE;add;type:ALIAS, TWO"
+                                   << "ALIAS, ONE|ALIAS, TWO";
+  QTest::newRow("two added, one typed") << "type:A;add;type:B;add;type:C"
+                                        << "A|B|C";
+  QTest::newRow("nothing typed after Add") << "type:A;add;type:B;add"
+                                           << "A|B";
+  QTest::newRow("a subfield looked at") << "type:A;add;type:B;add;pick:0"
+                                        << "A|B";
+  QTest::newRow("a subfield changed in the box") << "type:A;add;type:B;add;pick:1;type:BB"
+                                                 << "A|BB";
+}
+
+void MainWindowUseTest::textLeftInTheBoxIsNotLost() {
+  QFETCH(QString, steps);
+  QFETCH(QString, stored);
+  Harness h;
+  h.Start(Data("transactions/tenprint-minutiae.an2"));
+  h.BringTab(2);
+  h.dialogs.push_back([&](QDialog& d) {
+    auto& form = static_cast<TInsertTextIntoINistForm&>(d);
+    form.TextFieldDataEdit->clear();
+    for (const QString& step : steps.split(';')) {
+      if (step == QLatin1String("add")) {
+        QTest::mouseClick(form.AddSubFieldButton, Qt::LeftButton);
+      } else if (step.startsWith(QLatin1String("pick:"))) {
+        QListWidget* list = form.SubFieldListBox;
+        QListWidgetItem* item = list->item(step.mid(5).toInt());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+      } else {
+        form.TextFieldDataEdit->selectAll();
+        QTest::keyClicks(form.TextFieldDataEdit, step.mid(5));
+      }
+    }
+    QTest::mouseClick(form.InsertTextRecordButton, Qt::LeftButton);
+  });
+  // 2.019, AKA.
+  QTableView* grid = h.Main().Grid(2);
+  grid->setFocus();
+  grid->setCurrentIndex(grid->model()->index(18, 1));
+  QTest::keyClick(grid, Qt::Key_Return);
+  QCOMPARE(h.dialogsShown.size(), 1);
+  QCOMPARE(QString::fromStdString(TheTransaction().GetFieldText(2, 0, 19, "").value_or("")),
+           QString(stored).replace('|', QChar(0x1e)));
 }
 
 QTEST_MAIN(MainWindowUseTest)
