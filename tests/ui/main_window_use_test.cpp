@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolTip>
 #include <QtTest>
 
@@ -61,6 +62,7 @@ class MainWindowUseTest : public QObject {
   void theTabInFrontIsShownWhileTheOthersDecode();
   void textLeftInTheBoxIsNotLost_data();
   void textLeftInTheBoxIsNotLost();
+  void closingTheLastShownWindowEndsTheProgram();
 };
 
 void MainWindowUseTest::insertedType2RecordIsShownAtOnce_data() {
@@ -412,6 +414,36 @@ void MainWindowUseTest::textLeftInTheBoxIsNotLost() {
   QCOMPARE(h.dialogsShown.size(), 1);
   QCOMPARE(QString::fromStdString(TheTransaction().GetFieldText(2, 0, 19, "").value_or("")),
            QString(stored).replace('|', QChar(0x1e)));
+}
+
+void MainWindowUseTest::closingTheLastShownWindowEndsTheProgram() {
+  // Started with an image file: the image viewer alone is shown.
+  QTemporaryDir dir;
+  MainFormOptions options;
+  options.settingsPath = dir.filePath(QStringLiteral("tessellor.ini"));
+  options.commandLineFile = Data("wsq/a_ridge_512x512.r075.wsq");
+  options.hooks.message = [](QWidget*, const QString&, const QString&) {};
+  options.hooks.question = [](QWidget*, const QString&, const QString&) { return QMessageBox::No; };
+  options.hooks.chooseFile = [](QWidget*, FileRequest&) { return false; };
+  ProgramWindows windows = CreateProgramWindows(std::move(options));
+  QVERIFY(windows.imageOnCommandLine);
+  int ended = 0;
+  windows.lastWindowWatch->endProgram = [&] { ++ended; };
+  windows.imageViewerForm->show();
+  QVERIFY(QTest::qWaitForWindowExposed(windows.imageViewerForm));
+  QVERIFY(!windows.mainForm->isVisible());
+  // Closed as the window manager closes it (the frame's x, Alt+F4).
+  QCloseEvent close;
+  QCoreApplication::sendEvent(windows.imageViewerForm->windowHandle(), &close);
+  QTRY_COMPARE(ended, 1);
+
+  // With the main window shown, the viewer is one window among others.
+  windows.mainForm->show();
+  windows.imageViewerForm->show();
+  QCoreApplication::processEvents();
+  windows.imageViewerForm->close();
+  QTest::qWait(30);
+  QCOMPARE(ended, 1);
 }
 
 QTEST_MAIN(MainWindowUseTest)
