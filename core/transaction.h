@@ -148,6 +148,9 @@ struct LogicalRecord {
 struct ReportContext {
   int recordType = -1;
   int idc = -1;
+  // The record's place in its type's list where known, else -1: IDCs may
+  // repeat, the place does not.
+  int recordIndex = -1;
 };
 
 // Settings read from "Lattimer.ini", section "Lattimer".
@@ -244,7 +247,7 @@ class TransactionFile {
   const ReportContext& CurrentReportContext() const { return reportContext_; }
   class ReportContextScope {
    public:
-    ReportContextScope(TransactionFile& transaction, int recordType, int idc);
+    ReportContextScope(TransactionFile& transaction, int recordType, int idc, int recordIndex = -1);
     ~ReportContextScope();
     ReportContextScope(const ReportContextScope&) = delete;
     ReportContextScope& operator=(const ReportContextScope&) = delete;

@@ -435,7 +435,7 @@ QString TMainNISTForm::ProblemPlace(const Problem& problem) {
 
 void TMainNISTForm::ReportProblem(const std::string& text) {
   const ReportContext& context = TheTransaction().CurrentReportContext();
-  Problem problem{FromCoreText(text), context.recordType, context.idc};
+  Problem problem{FromCoreText(text), context.recordType, context.idc, context.recordIndex};
   if (refreshing_ && (std::find(problems_.begin(), problems_.end(), problem) != problems_.end() ||
                       std::find(pending_.begin(), pending_.end(), problem) != pending_.end()))
     return;
@@ -508,7 +508,25 @@ void TMainNISTForm::ProblemsListClick(QListWidgetItem* item) {
   const int row = ProblemsListBox->row(item);
   if (row < 0 || row >= static_cast<int>(problems_.size())) return;
   const Problem& problem = problems_[static_cast<std::size_t>(row)];
-  if (problem.recordType >= 1) SelectRecordOnTab(problem.recordType, problem.idc);
+  if (problem.recordType < 1) return;
+  // By its place: IDCs may repeat, and an IDC finds only the first record.
+  // A place that an edit since gave to another record falls back on the IDC.
+  const TypeTab* tab = FindTab(problem.recordType);
+  const auto* records = TheTransaction().Records(problem.recordType);
+  const bool placed =
+      tab && tab->list && records && problem.recordIndex >= 0 && problem.recordIndex < tab->list->count() &&
+      static_cast<std::size_t>(problem.recordIndex) < records->size() &&
+      ParseIntegerOr((*records)[static_cast<std::size_t>(problem.recordIndex)]->idc, -1) == problem.idc;
+  if (!placed) {
+    SelectRecordOnTab(problem.recordType, problem.idc);
+    return;
+  }
+  BringToFront(problem.recordType);
+  {
+    const QSignalBlocker block(tab->list);
+    tab->list->setCurrentRow(problem.recordIndex);
+  }
+  TypeListBoxClick(problem.recordType);
 }
 
 void TMainNISTForm::FormCreate(const QString& commandLineFile) {

@@ -79,6 +79,7 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
     QString text;
     int recordType = -1;
     int idc = -1;
+    int recordIndex = -1;  // the record's place in its type's list, -1 when not known
     bool operator==(const Problem&) const = default;
   };
 

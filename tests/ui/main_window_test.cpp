@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -179,6 +180,7 @@ class MainWindowTest : public QObject {
   void everyBlankImageIsExplained();
   void imageOverTheMemoryBudgetIsExplained();
   void filesThatAreNotTransactionsLeaveTheWindowAsItWas();
+  void problemOfARepeatedIdcBringsUpItsOwnRecord();
 };
 
 void MainWindowTest::layoutMaths() {
@@ -981,6 +983,35 @@ void MainWindowTest::filesThatAreNotTransactionsLeaveTheWindowAsItWas() {
   QCOMPARE(VisibleTabs(h), (QList<int>{1, 2, 10}));
   QVERIFY(h.Main().LargeImage(10)->Source() != nullptr);
   QVERIFY(h.Main().RecentFiles().size() == 1);
+}
+
+void MainWindowTest::problemOfARepeatedIdcBringsUpItsOwnRecord() {
+  Harness h;
+  using testing_nist::Tagged;
+  const std::string gray(16, '\x80');
+  auto good = [&] {
+    return Tagged(14, {{2, "1"}, {6, "4"}, {7, "4"}, {11, "NONE"}, {12, "8"}, {999, gray}});
+  };
+  // Three records, all IDC 1; only the third has a broken image.
+  const QString file =
+      WriteTransaction(h, QStringLiteral("repeated.an2"),
+                       {{14, "1", good()},
+                        {14, "1", good()},
+                        {14, "1", Tagged(14, {{2, "1"}, {11, "WSQ20"}, {999, "not a WSQ stream"}})}});
+  h.Start(file);
+  const auto& problems = h.Main().Problems();
+  const auto report = std::find_if(problems.begin(), problems.end(), [](const TMainNISTForm::Problem& p) {
+    return p.text.contains(QStringLiteral("getc_marker_wsq"));
+  });
+  QVERIFY(report != problems.end());
+  QCOMPARE(report->recordIndex, 2);
+  h.Tabs()->setCurrentIndex(0);
+  QListWidget* list = h.Main().ProblemsList();
+  QListWidgetItem* item = list->item(static_cast<int>(report - problems.begin()));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+  QCOMPARE(h.Main().FrontTabType(), 14);
+  QCOMPARE(h.Main().List(14)->currentRow(), 2);
+  QCOMPARE(h.Main().LargeImage(14)->Note(), QStringLiteral("WSQ stream without start marker"));
 }
 
 QTEST_MAIN(MainWindowTest)
