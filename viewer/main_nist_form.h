@@ -116,7 +116,7 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   // Width, height and compression item come from the insert dialog; they
   // describe files that are raw pixel data.
   int InsertRecordFromFile(int recordType, int idc, const QString& path, int rawWidth = 0, int rawHeight = 0,
-                           int compressionItem = 0) override;
+                           int compressionItem = 0, int impression = -1, int position = -1) override;
   void PrepareInsertRecordDialog(int choice) override;
 
   // ---- enlarged record images ----

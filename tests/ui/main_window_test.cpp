@@ -1,6 +1,7 @@
 // The main window and its two editing dialogs, driven as a user would:
 // menus, clicks and keys, with the modal parts answered by the test.
 #include <QComboBox>
+#include <QDate>
 #include <QDateEdit>
 #include <QDir>
 #include <QDockWidget>
@@ -21,6 +22,7 @@
 #include <functional>
 
 #include "record_images/record_images.h"
+#include "conformance/conformance.h"
 #include "core/transaction.h"
 #include "tests/core/transaction_builder.h"
 #include "dialogs/insert_image_into_nist_file_form.h"
@@ -180,6 +182,8 @@ class MainWindowTest : public QObject {
   void everyBlankImageIsExplained();
   void imageOverTheMemoryBudgetIsExplained();
   void filesThatAreNotTransactionsLeaveTheWindowAsItWas();
+  void insertedImageRecordMeetsTheStandard_data();
+  void insertedImageRecordMeetsTheStandard();
   void problemOfARepeatedIdcBringsUpItsOwnRecord();
 };
 
@@ -983,6 +987,62 @@ void MainWindowTest::filesThatAreNotTransactionsLeaveTheWindowAsItWas() {
   QCOMPARE(VisibleTabs(h), (QList<int>{1, 2, 10}));
   QVERIFY(h.Main().LargeImage(10)->Source() != nullptr);
   QVERIFY(h.Main().RecentFiles().size() == 1);
+}
+
+void MainWindowTest::insertedImageRecordMeetsTheStandard_data() {
+  QTest::addColumn<int>("choice");
+  QTest::addColumn<int>("impression");
+  QTest::addColumn<int>("position");
+  QTest::newRow("Type 14, rolled right index") << 12 << 1 << 2;
+  QTest::newRow("Type 13, latent lift of a palm") << 11 << 7 << 22;
+  QTest::newRow("Type 15, nonlive-scan palm") << 13 << 11 << 25;
+}
+
+void MainWindowTest::insertedImageRecordMeetsTheStandard() {
+  QFETCH(int, choice);
+  QFETCH(int, impression);
+  QFETCH(int, position);
+  const int type = InsertRecordType(choice);
+  Harness h;
+  h.Start(Data("transactions/face-jpeg.eft"));
+  // A 500 ppi WSQ stream (its NIST_COM says so) of 8-bit grayscale.
+  const QString wsq = Data("wsq/a_ridge_512x512.r075.wsq");
+  h.dialogs.push_back([&](QDialog& d) {
+    auto& form = static_cast<TInsertImageIntoNistForm&>(d);
+    form.RecordTypeComboBox->setCurrentIndex(choice);
+    emit form.RecordTypeComboBox->activated(choice);
+    // Asked together: what the image cannot tell.
+    QVERIFY(form.ImpressionComboBox->isVisible());
+    QVERIFY(form.PositionComboBox->isVisible());
+    form.ImpressionComboBox->setCurrentIndex(form.ImpressionComboBox->findData(impression));
+    form.PositionComboBox->setCurrentIndex(form.PositionComboBox->findData(position));
+    QVERIFY(form.ImpressionComboBox->currentIndex() >= 0 && form.PositionComboBox->currentIndex() >= 0);
+    form.FileNameEdit->setText(wsq);
+    form.InsertRecordButton->click();
+  });
+  h.dialogs.push_back([](QDialog& d) { d.reject(); });
+  h.Main().findChild<QAction*>(QStringLiteral("MenuInsertRecord"))->trigger();
+  QVERIFY2(h.messages.isEmpty(), qPrintable(h.messages.join('\n')));
+  const auto& records = *TheTransaction().Records(type);
+  const int idc = ParseIntegerOr(records.back()->idc, -1);
+  auto field = [&](int number) {
+    return QString::fromStdString(TheTransaction().GetFieldText(type, idc, number, "").value_or("(none)"));
+  };
+  QCOMPARE(field(3), QString::number(impression));
+  QCOMPARE(field(4), QString::fromStdString(TheTransaction().GetFieldText(1, -1, 8, "").value_or("")));
+  QVERIFY(!field(4).isEmpty());
+  QCOMPARE(field(5), QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+  QCOMPARE((QStringList{field(6), field(7), field(8), field(9), field(10), field(11), field(12), field(13)}),
+           (QStringList{"512", "512", "1", "500", "500", "WSQ20", "8", QString::number(position)}));
+  QVERIFY(TheTransaction().ConsistencyProblems().empty());
+  // The standard finds nothing wrong with the new record.
+  QStringList errors;
+  for (const Finding& finding : CheckConformance(TheTransaction())) {
+    if (finding.recordType == type && finding.idc == records.back()->idc &&
+        finding.severity == Severity::kError)
+      errors << QString::fromStdString(FormatFinding(finding));
+  }
+  QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
 }
 
 void MainWindowTest::problemOfARepeatedIdcBringsUpItsOwnRecord() {
