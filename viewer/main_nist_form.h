@@ -339,6 +339,8 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   QAction* MenuNew = nullptr;
   QAction* FileOpen1 = nullptr;
   QAction* MenuSaveNIST = nullptr;
+  // Ctrl+S while Save is disabled: Save As, so that the key never does nothing.
+  QAction* SaveKeyFallback = nullptr;
   QAction* FileSaveAs1 = nullptr;
   QAction* FileExit1 = nullptr;
   QAction* MenuInsertRecord = nullptr;

@@ -63,6 +63,8 @@ class MainWindowUseTest : public QObject {
   void textLeftInTheBoxIsNotLost_data();
   void textLeftInTheBoxIsNotLost();
   void closingTheLastShownWindowEndsTheProgram();
+  void saveKeyRunsSaveAsWhileSaveIsDisabled();
+  void droppedImageOpensInTheImageViewer();
 };
 
 void MainWindowUseTest::insertedType2RecordIsShownAtOnce_data() {
@@ -444,6 +446,57 @@ void MainWindowUseTest::closingTheLastShownWindowEndsTheProgram() {
   windows.imageViewerForm->close();
   QTest::qWait(30);
   QCOMPARE(ended, 1);
+}
+
+void MainWindowUseTest::saveKeyRunsSaveAsWhileSaveIsDisabled() {
+  Harness h;
+  h.Start(Data("transactions/tenprint-minutiae.an2"));
+  QAction* save = h.Main().findChild<QAction*>(QStringLiteral("MenuSaveNIST"));
+  QVERIFY(!save->isEnabled());
+  const QString target = h.dir.filePath(QStringLiteral("copy.nist"));
+  QStringList asked;
+  auto answer = [&](FileRequest& request) {
+    asked << request.caption;
+    request.path = target;
+    request.filterIndex = 0;
+    return true;
+  };
+  h.files.push_back(answer);
+  h.Main().activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&h.Main()));
+  QTest::keyClick(&h.Main(), Qt::Key_S, Qt::ControlModifier);
+  QCOMPARE(asked, QStringList{QStringLiteral("Save As")});
+  QVERIFY(QFile::exists(target));
+  // Once Save has its file, the key saves there without asking.
+  QVERIFY(save->isEnabled());
+  h.Main().WriteFieldValue(2, 0, 24, "F");
+  QTest::keyClick(&h.Main(), Qt::Key_S, Qt::ControlModifier);
+  QCOMPARE(asked.size(), 1);
+  QVERIFY(!h.Main().Modified);
+  QVERIFY(ReadAll(target).contains("2.024:F"));
+}
+
+void MainWindowUseTest::droppedImageOpensInTheImageViewer() {
+  Harness h;
+  h.Start(Data("transactions/tenprint-minutiae.an2"));
+  h.Main().WriteFieldValue(2, 0, 24, "F");
+  const QString wsq = QFileInfo(Data("wsq/a_ridge_512x512.r075.wsq")).absoluteFilePath();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(wsq)});
+  QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&h.Main(), &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&h.Main(), &drop);
+  TMainWSQForm* viewer = h.windows.imageViewerForm;
+  QTRY_VERIFY(viewer->isVisible());
+  QCOMPARE(viewer->CurrentFile(), wsq);
+  QCOMPARE(viewer->SourceWidth(), 512);
+  // The transaction and its edit stay; nothing was asked or reported.
+  QVERIFY(h.questions.isEmpty());
+  QVERIFY2(h.messages.isEmpty(), qPrintable(h.messages.join('\n')));
+  QVERIFY(h.Main().Modified);
+  QCOMPARE(TheTransaction().GetFieldText(2, 0, 24, "").value_or(""), std::string("F"));
 }
 
 QTEST_MAIN(MainWindowUseTest)
