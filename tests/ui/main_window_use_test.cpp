@@ -24,6 +24,7 @@
 #include "imageviewer/wsq_reader.h"
 #include "record_images/record_images.h"
 #include "viewer/hand_diagram.h"
+#include "viewer/record_tab_bar.h"
 #include "tests/ui/window_harness.h"
 
 using namespace tessellor;
@@ -220,6 +221,22 @@ void MainWindowUseTest::everyRecordTypeTabIsInReach() {
     }
   }
   QVERIFY2(used[1] < used[0], qPrintable(QStringLiteral("%1 %2 %3").arg(used[0]).arg(used[1]).arg(used[2])));
+  // At the narrowest the window goes, every tab still shows its whole
+  // record type number ("14...", never "1...").
+  h.Main().resize(h.Main().minimumSizeHint().width(), size.height);
+  QCoreApplication::processEvents();
+  auto* recordBar = static_cast<RecordTabBar*>(bar);
+  for (int i = 0; i < bar->count(); ++i) {
+    const QString number = bar->tabText(i).section(' ', 0, 0);
+    const QString shown = recordBar->ShownCaption(i);
+    const bool whole =
+        shown.startsWith(number) && (shown.size() == number.size() || shown.at(number.size()) == ' ' ||
+                                     shown.at(number.size()) == QChar(0x2026));
+    QVERIFY2(whole, qPrintable(shown + QStringLiteral(" of ") + bar->tabText(i)));
+  }
+  Harness::Shot(&h.Main(), QStringLiteral("narrowest-tabs"));
+  h.Main().resize(size.width, size.height);
+  QCoreApplication::processEvents();
   QCOMPARE(used[2], used[0]);
   QCOMPARE(bar->tabToolTip(bar->count() - 1), QStringLiteral("99 CBEFF Biometric Data"));
   // Few tabs keep their whole captions.
