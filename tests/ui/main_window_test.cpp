@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -29,6 +30,7 @@
 #include "dialogs/insert_text_into_nist_file_form.h"
 #include "viewer/field_table_model.h"
 #include "dialogs/layout_math.h"
+#include "viewer/hand_diagram.h"
 #include "viewer/program_windows.h"
 #include "dialogs/record_image_view.h"
 
@@ -185,6 +187,7 @@ class MainWindowTest : public QObject {
   void insertedImageRecordMeetsTheStandard_data();
   void insertedImageRecordMeetsTheStandard();
   void problemOfARepeatedIdcBringsUpItsOwnRecord();
+  void handLabelsStayInsideTheirSlots();
 };
 
 void MainWindowTest::layoutMaths() {
@@ -1072,6 +1075,50 @@ void MainWindowTest::problemOfARepeatedIdcBringsUpItsOwnRecord() {
   QCOMPARE(h.Main().FrontTabType(), 14);
   QCOMPARE(h.Main().List(14)->currentRow(), 2);
   QCOMPARE(h.Main().LargeImage(14)->Note(), QStringLiteral("WSQ stream without start marker"));
+}
+
+void MainWindowTest::handLabelsStayInsideTheirSlots() {
+  Harness h;
+  using testing_nist::FingerRecord;
+  // Long names (four fingers, a contactless rolled impression), and a wide
+  // print whose slot is a strip.
+  const QString file =
+      WriteTransaction(h, QStringLiteral("hands.an2"),
+                       {{4, "1", FingerRecord(1, 25, {13}, 1, 40, 40, 0, std::string(1600, '\x80'))},
+                        {4, "2", FingerRecord(2, 27, {14}, 1, 40, 40, 0, std::string(1600, '\x80'))},
+                        {4, "3", FingerRecord(3, 1, {2}, 1, 80, 16, 0, std::string(1280, '\x80'))}});
+  h.Start(file);
+  h.Tabs()->setCurrentIndex(h.Tabs()->indexOf(h.Main().Hands(4)->parentWidget()));
+  h.Main().findChild<QComboBox*>(QStringLiteral("Type4ComboBox"))->setCurrentIndex(1);
+  QCoreApplication::processEvents();
+  HandDiagram* hands = h.Main().Hands(4);
+  int filled = 0;
+  for (int slot = 1; slot <= kHandSlots; ++slot) {
+    const QRect picture = hands->SlotImage[slot]->geometry();
+    const QRect label = hands->SlotLabel[slot]->geometry();
+    if (hands->SlotRecordIndex(slot) < 0) {
+      // The empty slots' own names too.
+      QVERIFY2(QRect(picture.topLeft(), QSize(kHandSlotSide, kHandSlotSide)).contains(label),
+               qPrintable(QString::number(slot)));
+      continue;
+    }
+    ++filled;
+    QVERIFY(hands->SlotLabel[slot]->isVisible());
+    QVERIFY2(picture.contains(label), qPrintable(QStringLiteral("slot %1: label %2,%3 %4x%5 in %6,%7 %8x%9")
+                                                     .arg(slot)
+                                                     .arg(label.x())
+                                                     .arg(label.y())
+                                                     .arg(label.width())
+                                                     .arg(label.height())
+                                                     .arg(picture.x())
+                                                     .arg(picture.y())
+                                                     .arg(picture.width())
+                                                     .arg(picture.height())));
+    // What the label had to leave out is in the slot's tip.
+    QVERIFY(hands->SlotImage[slot]->toolTip().contains(QStringLiteral("\n")));
+  }
+  QCOMPARE(filled, 3);
+  Harness::Shot(hands, QStringLiteral("hand-labels"));
 }
 
 QTEST_MAIN(MainWindowTest)
