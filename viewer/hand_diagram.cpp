@@ -26,8 +26,10 @@ const QImage& HandPicture(bool rightHand) {
 // The rows of a label's text within `width` pixels: each line wrapped
 // between words, a word wider than the row cut with an ellipsis; no more
 // than `maxRows`, the last row saying with an ellipsis that more follows.
-QStringList FitLabelRows(const QString& text, const QFontMetrics& metrics, int width, int maxRows) {
+QStringList FitLabelRows(const QString& text, const QFontMetrics& metrics, int width, int maxRows,
+                         bool& whole) {
   QStringList rows;
+  whole = true;
   for (const QString& line : text.split(QLatin1Char('\n'))) {
     QString row;
     for (const QString& word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -38,11 +40,13 @@ QStringList FitLabelRows(const QString& text, const QFontMetrics& metrics, int w
       }
       if (!row.isEmpty()) rows << row;
       row = metrics.elidedText(word, Qt::ElideRight, width);
+      if (row != word) whole = false;
     }
     rows << row;
   }
   if (maxRows < 1) maxRows = 1;
   if (rows.size() > maxRows) {
+    whole = false;
     const QString rest = QStringList(rows.mid(maxRows - 1)).join(QLatin1Char(' '));
     rows = rows.mid(0, maxRows - 1);
     // The cut row must show its ellipsis even when its text would fit.
@@ -61,14 +65,19 @@ void SetLabelText(QLabel* label, const QString& text, QSize room) {
   const int inner = std::max(1, room.width() - 2 - margins.left() - margins.right());
   const int maxRows =
       (room.height() - 2 - margins.top() - margins.bottom()) / std::max(1, metrics.lineSpacing());
-  const QStringList rows = FitLabelRows(text, metrics, inner, maxRows);
-  label->setText(rows.join(QLatin1Char('\n')));
+  bool whole = true;
+  const QStringList rows = FitLabelRows(text, metrics, inner, maxRows, whole);
   int widest = 0;
   for (const QString& row : rows) widest = std::max(widest, metrics.horizontalAdvance(row));
-  const int width = std::min(room.width() - 2, widest + margins.left() + margins.right() + 1);
-  const int height = std::min(room.height() - 2, static_cast<int>(rows.size()) * metrics.lineSpacing() +
-                                                     margins.top() + margins.bottom() + 1);
-  label->setFixedSize(std::max(1, width), std::max(1, height));
+  const int width = std::max(1, std::min(room.width() - 2, widest + margins.left() + margins.right() + 1));
+  // A text that fits keeps its own lines, wrapped by the label; one that
+  // does not shows the rows cut to fit.
+  label->setWordWrap(whole);
+  label->setText(whole ? text : rows.join(QLatin1Char('\n')));
+  const int needed =
+      whole ? label->heightForWidth(width)
+            : static_cast<int>(rows.size()) * metrics.lineSpacing() + margins.top() + margins.bottom() + 1;
+  label->setFixedSize(width, std::max(1, std::min(room.height() - 2, needed)));
 }
 
 // From a label's place to the far corner of its slot's picture.
