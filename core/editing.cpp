@@ -668,7 +668,8 @@ int TransactionFile::CreateTransaction() {
 // ---------------------------------------------------------------- image records
 
 int TransactionFile::InsertImageRecordFromFile(int recordType, int idc,
-                                               const std::optional<std::filesystem::path>& path) {
+                                               const std::optional<std::filesystem::path>& path,
+                                               const ImageRecordDetails& details) {
   ReportContextScope context(*this, recordType, idc);
   if (!CheckTransactionLoaded()) return 0;
   if (!path && recordType > 6) return InsertImageRecord(recordType, idc, nullptr, 0, "", 0, 0, 0);
@@ -703,23 +704,26 @@ int TransactionFile::InsertImageRecordFromFile(int recordType, int idc,
   // An empty file still counts as image data: a record with an empty image.
   static const std::uint8_t kEmpty = 0;
   return InsertImageRecord(recordType, idc, bytes.empty() ? &kEmpty : bytes.data(),
-                           static_cast<std::int64_t>(bytes.size()), name, code, 0, 0);
+                           static_cast<std::int64_t>(bytes.size()), name, code, 0, 0, details);
 }
 
 int TransactionFile::InsertImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count,
-                                       std::string_view name, int code, int width, int height) {
+                                       std::string_view name, int code, int width, int height,
+                                       const ImageRecordDetails& details) {
   ReportContextScope context(*this, recordType, idc);
   if (!CheckTransactionLoaded()) return 0;
   const std::string key = code != -1 ? std::to_string(code) : std::string(name);
   const Compression compression = CompressionFromKey(key);
   std::string storedName(name);
   int storedCode = code != -1 ? code : CodeOf(compression);
+  ImageFacts facts;
   if (data && count >= 0) {
     const std::span<const std::uint8_t> bytes(data, static_cast<std::size_t>(count));
     auto measure = [&](MeasureKind kind) {
       const auto size = MeasureImage(kind, bytes);
       width = size ? size->first : 0;
       height = size ? size->second : 0;
+      if (IsTaggedImageType(recordType)) facts = ReadImageFacts(kind, bytes);
     };
     switch (compression) {
       case Compression::kNone: break;
@@ -762,7 +766,7 @@ int TransactionFile::InsertImageRecord(int recordType, int idc, const std::uint8
   }
   if (IsBinaryType(recordType)) return WriteBinaryImageRecord(recordType, idc, data, count, storedCode, width, height);
   if (IsTaggedImageType(recordType))
-    return WriteTaggedImageRecord(recordType, idc, data, count, storedName, width, height);
+    return WriteTaggedImageRecord(recordType, idc, data, count, storedName, width, height, facts, details);
   ReportError("Error: record_type_number = " + type + kNotSupported);
   return 0;
 }
@@ -834,8 +838,79 @@ int TransactionFile::WriteBinaryImageRecord(int recordType, int idc, const std::
   return PlaceRecord(recordType, plan, replaced, std::move(record), usedIdc);
 }
 
-int TransactionFile::WriteTaggedImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count,
-                                            std::string_view name, int width, int height) {
+std::vector<std::pair<int, std::string>> TransactionFile::NewImageRecordFields(
+    int recordType, std::string_view name, int width, int height, std::int64_t count, const ImageFacts& facts,
+    const ImageRecordDetails& details) const {
+  // ANSI/NIST-ITL 1-2007, Types 10 and 13 to 17: every field 3 to 13 that
+  // the standard makes mandatory, from the image where it tells the value.
+  const bool friction = recordType >= 13 && recordType <= 15;
+  int bitsPerPixel = facts.bitsPerPixel;
+  int components = facts.components;
+  if (bitsPerPixel == 0) {
+    // Uncompressed pixels: the bytes per pixel the size leaves.
+    const std::int64_t pixels = std::int64_t{width} * height;
+    bitsPerPixel = pixels > 0 && count >= 3 * pixels ? 24 : 8;
+    components = bitsPerPixel / 8;
+  }
+  // Colour data of a baseline JPEG is YCbCr; the other streams keep RGB.
+  const std::string colourSpace = components >= 3 ? (name == "JPEGB" ? "YCC" : "SRGB") : "GRAY";
+  std::string source;
+  // ORI, the originating agency of the transaction.
+  if (type1Table_.RowCount() > 8) source = std::string(type1Table_.Value(8));
+  // The resolution in pixels per inch (SLC 1) where the image records it;
+  // friction ridge images are taken at the standard's 500 ppi otherwise,
+  // the others give only the pixel aspect (SLC 0).
+  std::string scale = "1", horizontal, vertical;
+  if (facts.ppi > 0) {
+    horizontal = vertical = std::to_string(facts.ppi);
+  } else if (friction) {
+    horizontal = vertical = "500";
+  } else {
+    scale = "0";
+    horizontal = vertical = "1";
+  }
+  std::string third, thirteenth;
+  switch (recordType) {
+    case 10:
+      third = "FACE";
+      thirteenth = "0";  // SAP: unknown profile
+      break;
+    case 13:
+    case 14:
+    case 15: {
+      const int defaultImpression = recordType == 13 ? 4 : recordType == 14 ? 29 : 10;
+      third = std::to_string(details.impression >= 0 ? details.impression : defaultImpression);
+      thirteenth = std::to_string(details.position >= 0 ? details.position : recordType == 15 ? 20 : 0);
+      break;
+    }
+    case 16:
+      thirteenth = colourSpace;
+      break;  // UDI is the user's own
+    case 17:
+      third = "0";  // FID: undefined eye
+      thirteenth = colourSpace;
+      break;
+    default:
+      break;
+  }
+  std::vector<std::pair<int, std::string>> fields;
+  fields.emplace_back(3, third);
+  fields.emplace_back(4, source);
+  fields.emplace_back(5, TodayAsDate());
+  fields.emplace_back(6, std::to_string(width));
+  fields.emplace_back(7, std::to_string(height));
+  fields.emplace_back(8, scale);
+  fields.emplace_back(9, horizontal);
+  fields.emplace_back(10, vertical);
+  fields.emplace_back(11, std::string(name));
+  fields.emplace_back(12, recordType == 10 ? colourSpace : std::to_string(bitsPerPixel));
+  if (!thirteenth.empty()) fields.emplace_back(13, thirteenth);
+  return fields;
+}
+
+int TransactionFile::WriteTaggedImageRecord(int recordType, int idc, const std::uint8_t* data,
+                                            std::int64_t count, std::string_view name, int width, int height,
+                                            const ImageFacts& facts, const ImageRecordDetails& details) {
   const ContentPlan plan = PlanContentEntry(recordType, idc);
   if (!plan.usable) return 0;
   const LogicalRecord* replaced = nullptr;
@@ -855,16 +930,19 @@ int TransactionFile::WriteTaggedImageRecord(int recordType, int idc, const std::
     fields.emplace_back(4, "");
     fields.emplace_back(5, "");
     fields.emplace_back(999, std::string());
+  } else if (data) {
+    for (auto& field : NewImageRecordFields(recordType, name, width, height, count, facts, details))
+      fields.push_back(std::move(field));
+    fields.emplace_back(999, std::string());
   } else {
     for (int n = 3; n <= 5; ++n) fields.emplace_back(n, "");
-    const bool shortForm = !data && (recordType == 14 || recordType == 15 || recordType == 17);
+    const bool shortForm = recordType == 14 || recordType == 15 || recordType == 17;
     if (!shortForm) {
       fields.emplace_back(6, std::to_string(width));
       fields.emplace_back(7, std::to_string(height));
       for (int n = 8; n <= 10; ++n) fields.emplace_back(n, "");
       fields.emplace_back(11, std::string(name));
       fields.emplace_back(12, "");
-      if (data) fields.emplace_back(999, std::string());
     }
   }
   // Built in one piece of memory of its final size: the image data can be

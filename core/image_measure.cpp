@@ -1,5 +1,6 @@
 #include "core/image_measure.h"
 
+#include "codecs/image_info.h"
 #include "codecs/image_sniff.h"
 #include "codecs/jpeg2000_glue.h"
 #include "codecs/jpeg_glue.h"
@@ -40,6 +41,33 @@ std::optional<std::pair<int, int>> MeasureImage(MeasureKind kind, std::span<cons
   }
   if (!ok) return std::nullopt;
   return std::make_pair(bitmap.width, bitmap.height);
+}
+
+ImageFacts ReadImageFacts(MeasureKind kind, std::span<const std::uint8_t> data) {
+  ImageFacts facts;
+  if (data.empty()) return facts;
+  if (kind == MeasureKind::kWsq) {
+    // WSQ holds 8-bit grayscale only.
+    facts.bitsPerPixel = 8;
+    facts.components = 1;
+    int ppi = -1;
+    if (wsq_ppi_from_nistcom(&ppi, data.data(), data.size()) == 0 && ppi > 0) facts.ppi = ppi;
+    return facts;
+  }
+  if (IsLosslessJpeg(data)) {
+    JpeglFrameInfo frame;
+    if (jpegl_read_frame_header(&frame, data.data(), data.size()) != kJpeglOk) return facts;
+    facts.components = frame.components;
+    facts.bitsPerPixel = frame.components * frame.precision;
+    return facts;
+  }
+  const std::string_view format = SniffImageFormat(data);
+  if (format.empty()) return facts;
+  if (const auto info = ReadImageInfo(data, format)) {
+    facts.components = info->components;
+    facts.bitsPerPixel = info->bitsPerPixel;
+  }
+  return facts;
 }
 
 }  // namespace tessellor

@@ -230,9 +230,10 @@ void TransactionFile::ReportError(const std::string& text) {
   lastError_ = text;
 }
 
-TransactionFile::ReportContextScope::ReportContextScope(TransactionFile& transaction, int recordType, int idc)
+TransactionFile::ReportContextScope::ReportContextScope(TransactionFile& transaction, int recordType, int idc,
+                                                        int recordIndex)
     : transaction_(transaction), saved_(transaction.reportContext_) {
-  transaction_.reportContext_ = ReportContext{recordType, idc};
+  transaction_.reportContext_ = ReportContext{recordType, idc, recordIndex};
 }
 
 TransactionFile::ReportContextScope::~ReportContextScope() { transaction_.reportContext_ = saved_; }
@@ -759,9 +760,11 @@ void TransactionFile::DispatchCntEntry(const std::string& typeText, const std::s
   if (t == 1) return;
 
   const std::int32_t cntIdc = ParseIntegerOr(idcText, 0);
-  ReportContextScope context(*this, t, cntIdc);
   const int li = ListIndex(t);
   const std::size_t readBefore = li >= 0 ? reuse_[li] : 0;
+  // The record read now takes the next place of its type's list.
+  const int place = li >= 0 ? static_cast<int>(readBefore) : -1;
+  ReportContextScope context(*this, t, cntIdc, place);
   tagAtEnd_ = false;
   int status = kReadOk;
   switch (t) {
@@ -821,7 +824,7 @@ void TransactionFile::DispatchCntEntry(const std::string& typeText, const std::s
   // own to compare (the last one read belongs to the record before).
   const std::int32_t recordIdc = ParseIntegerOr(lastParsedIdc_, 1);
   if (cntIdc != recordIdc && status != kReadPastEnd) {
-    ReportContextScope own(*this, t, recordIdc);
+    ReportContextScope own(*this, t, recordIdc, place);
     ReportError(
         "Error: Record Type = " + typeText + " Image designation character (IDC) = " + lastParsedIdc_ +
         "\ndoes not match IDC specified in\nType-1 record File content (CNT) field where IDC = " + idcText);

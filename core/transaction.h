@@ -23,6 +23,7 @@
 #include "codecs/safe_file.h"
 #include "core/error_report.h"
 #include "core/field_table.h"
+#include "core/image_measure.h"
 
 namespace tessellor {
 
@@ -156,6 +157,19 @@ std::uint64_t RecordBytesDigest(std::span<const std::uint8_t> buffer, const Logi
 struct ReportContext {
   int recordType = -1;
   int idc = -1;
+  // The record's place in its type's list where known, else -1: IDCs may
+  // repeat, the place does not.
+  int recordIndex = -1;
+};
+
+// What the user tells of a new image record of Types 13 to 15 that its image
+// cannot: the impression type (IMP) and the finger or palm position (FGP,
+// PLP). -1 leaves the type's default: a latent impression (4) for Type 13,
+// unknown (29) for Type 14, a live-scan palm (10) for Type 15; an unknown
+// finger (0) or palm (20).
+struct ImageRecordDetails {
+  int impression = -1;
+  int position = -1;
 };
 
 // Settings read from "Lattimer.ini", section "Lattimer".
@@ -252,7 +266,7 @@ class TransactionFile {
   const ReportContext& CurrentReportContext() const { return reportContext_; }
   class ReportContextScope {
    public:
-    ReportContextScope(TransactionFile& transaction, int recordType, int idc);
+    ReportContextScope(TransactionFile& transaction, int recordType, int idc, int recordIndex = -1);
     ~ReportContextScope();
     ReportContextScope(const ReportContextScope&) = delete;
     ReportContextScope& operator=(const ReportContextScope&) = delete;
@@ -322,9 +336,14 @@ class TransactionFile {
                     std::string_view value);
   int CreateTransaction();
   int AddContentEntry(int recordType, int idc);
-  int InsertImageRecordFromFile(int recordType, int idc, const std::optional<std::filesystem::path>& path);
+  // A new tagged image record carries what its image tells (size,
+  // compression, bits per pixel or colour space, resolution), the Type-1
+  // ORI as its source agency, today as its date, and `details`.
+  int InsertImageRecordFromFile(int recordType, int idc, const std::optional<std::filesystem::path>& path,
+                                const ImageRecordDetails& details = {});
   int InsertImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count,
-                        std::string_view name, int code, int width, int height);
+                        std::string_view name, int code, int width, int height,
+                        const ImageRecordDetails& details = {});
   // Deletes the record of the type with that IDC: its bytes go, the CNT loses
   // its entry and counts one record less, the Type-1 LEN is recounted. The
   // Type-1 record cannot be deleted. 1 deleted, 0 not (reported).
@@ -426,7 +445,13 @@ class TransactionFile {
   int WriteBinaryImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count, int code,
                              int width, int height);
   int WriteTaggedImageRecord(int recordType, int idc, const std::uint8_t* data, std::int64_t count,
-                             std::string_view name, int width, int height);
+                             std::string_view name, int width, int height, const ImageFacts& facts,
+                             const ImageRecordDetails& details);
+  // The fields 3 to 13 of a new tagged image record with data.
+  std::vector<std::pair<int, std::string>> NewImageRecordFields(int recordType, std::string_view name,
+                                                                int width, int height, std::int64_t count,
+                                                                const ImageFacts& facts,
+                                                                const ImageRecordDetails& details) const;
   int PlaceRecord(int recordType, const ContentPlan& plan, const LogicalRecord* replaced, std::string record,
                   int idc);
   std::string IdcText(int idc) const;

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "record_images/preview_loader.h"
+#include "core/field_descriptions.h"
 #include "core/transaction.h"
 #include "dialogs/layout_math.h"
 #include "dialogs/record_edit_host.h"
@@ -56,6 +57,46 @@ const QString kImageFilter = QStringLiteral(
     "JPEG images (*.jpeg)|*.jpeg|JP2 - JPEG-2000 Part-1 (*.jp2)|*.jp2|"
     "JPC - JPEG-2000 Code Stream (*.jpc)|*.jpc|Portable network graphic images (*.png)|*.png|"
     "Lossless JPEG images (*.jpl)|*.jpl");
+
+// The palm positions of ANSI/NIST-ITL 1-2007 (PLP, 20 to 36).
+const char* const kPalmPositions[] = {
+    "Unknown palm",     "Right full palm",    "Right writer's palm", "Left full palm",   "Left writer's palm",
+    "Right lower palm", "Right upper palm",   "Left lower palm",     "Left upper palm",  "Right other",
+    "Left other",       "Right interdigital", "Right thenar",        "Right hypothenar", "Left interdigital",
+    "Left thenar",      "Left hypothenar",
+};
+
+// The impression types each variable-resolution friction ridge type takes,
+// the first being the one selected at first (the core's default).
+std::vector<int> ImpressionCodesFor(int recordType) {
+  switch (recordType) {
+    case 13:
+      return {4, 5, 6, 7, 12, 13, 14, 15};
+    case 14:
+      return {29, 0, 1, 2, 3, 8, 20, 21, 22, 23, 24, 25, 26, 27, 28};
+    case 15:
+      return {10, 11, 12, 13, 14, 15};
+    default:
+      return {};
+  }
+}
+
+std::vector<int> PositionCodesFor(int recordType) {
+  std::vector<int> codes;
+  if (recordType == 13 || recordType == 14) {
+    for (int code = 0; code <= 14; ++code) codes.push_back(code);
+    codes.push_back(19);
+  }
+  // A latent may be of a palm as well.
+  if (recordType == 13 || recordType == 15)
+    for (int code = 20; code <= 36; ++code) codes.push_back(code);
+  return codes;
+}
+
+QString PositionName(int code) {
+  if (code >= 20 && code <= 36) return QString::fromLatin1(kPalmPositions[code - 20]);
+  return QString::fromStdString(FingerPositionName(std::to_string(code)));
+}
 
 int ReadSize(const QLineEdit* edit) {
   bool ok = false;
@@ -123,6 +164,16 @@ TInsertImageIntoNistForm::TInsertImageIntoNistForm(RecordEditHost& mainForm, QWi
     edit->setMaximumWidth(90);
   }
 
+  ImpressionLabel = new QLabel(QStringLiteral("Impression type"), this);
+  named(ImpressionLabel, "ImpressionLabel");
+  ImpressionComboBox = new QComboBox(this);
+  named(ImpressionComboBox, "ImpressionComboBox");
+  PositionLabel = new QLabel(QStringLiteral("Finger position"), this);
+  named(PositionLabel, "PositionLabel");
+  PositionComboBox = new QComboBox(this);
+  named(PositionComboBox, "PositionComboBox");
+  PositionComboBox->setMaxVisibleItems(20);
+
   ActionGroupBox = new QGroupBox(QStringLiteral("Select action"), this);
   named(ActionGroupBox, "ActionGroupBox");
   InsertNewRecordRadioButton = new QRadioButton(QStringLiteral("Insert new record"), ActionGroupBox);
@@ -164,6 +215,10 @@ TInsertImageIntoNistForm::TInsertImageIntoNistForm(RecordEditHost& mainForm, QWi
   sizes->addWidget(HeightEdit);
   sizes->addStretch(1);
   inputs->addLayout(sizes, 3, 1, 1, 2);
+  inputs->addWidget(ImpressionLabel, 4, 0);
+  inputs->addWidget(ImpressionComboBox, 4, 1, 1, 2);
+  inputs->addWidget(PositionLabel, 5, 0);
+  inputs->addWidget(PositionComboBox, 5, 1, 1, 2);
   auto* action = new QVBoxLayout(ActionGroupBox);
   action->addWidget(InsertNewRecordRadioButton);
   action->addWidget(ReplaceRecordRadioButton);
@@ -195,6 +250,7 @@ TInsertImageIntoNistForm::TInsertImageIntoNistForm(RecordEditHost& mainForm, QWi
   CompressionLabel->hide();
   CompressionComboBox->hide();
   SetSizeControlsVisible(false);
+  PrepareDetailControls(0);
   ReplaceRecordRadioButton->hide();
   ReplaceRecordLabel->hide();
   SelectRecordForReplacingListBox->hide();
@@ -241,6 +297,33 @@ void TInsertImageIntoNistForm::SetCompressionControlsVisible(bool visible) {
   CompressionComboBox->setVisible(visible);
 }
 
+void TInsertImageIntoNistForm::PrepareDetailControls(int recordType) {
+  const std::vector<int> impressions = ImpressionCodesFor(recordType);
+  const bool shown = !impressions.empty();
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{ImpressionLabel, ImpressionComboBox, PositionLabel, PositionComboBox})
+    widget->setVisible(shown);
+  if (!shown) return;
+  ImpressionComboBox->clear();
+  for (const int code : impressions)
+    ImpressionComboBox->addItem(
+        QStringLiteral("%1 - ").arg(code) + QString::fromStdString(ImpressionTypeName(std::to_string(code))),
+        code);
+  PositionComboBox->clear();
+  for (const int code : PositionCodesFor(recordType))
+    PositionComboBox->addItem(QStringLiteral("%1 - ").arg(code) + PositionName(code), code);
+  PositionLabel->setText(recordType == 15   ? QStringLiteral("Palm position")
+                         : recordType == 13 ? QStringLiteral("Finger or palm position")
+                                            : QStringLiteral("Finger position"));
+}
+
+int TInsertImageIntoNistForm::SelectedCode(const QComboBox* combo) const {
+  if (combo->isHidden() || combo->currentIndex() < 0) return -1;
+  bool ok = false;
+  const int code = combo->currentData().toInt(&ok);
+  return ok ? code : -1;
+}
+
 void TInsertImageIntoNistForm::SetButtonsEnabled(bool enabled) {
   for (QPushButton* button : {PreviewButton, InsertRecordButton, CloseButton}) button->setEnabled(enabled);
 }
@@ -279,6 +362,7 @@ void TInsertImageIntoNistForm::RecordTypeComboBoxChange() {
       SetSizeControlsVisible(false);
       break;
   }
+  PrepareDetailControls(InsertRecordType(choice));
   main_.PrepareInsertRecordDialog(choice);
 }
 
@@ -408,7 +492,8 @@ void TInsertImageIntoNistForm::InsertRecordButtonClick() {
     return;
   }
   main_.InsertRecordFromFile(type, idc, fileName, ReadSize(WidthEdit), ReadSize(HeightEdit),
-                             CompressionComboBox->currentIndex());
+                             CompressionComboBox->currentIndex(), SelectedCode(ImpressionComboBox),
+                             SelectedCode(PositionComboBox));
   main_.PrepareInsertRecordDialog(choice);
   main_.NewRecordInserted = idc == -1;
   ClearInputs();

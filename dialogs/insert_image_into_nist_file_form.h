@@ -47,6 +47,11 @@ class TInsertImageIntoNistForm : public QDialog {
   QLineEdit* WidthEdit = nullptr;
   QLabel* HeightLabel = nullptr;
   QLineEdit* HeightEdit = nullptr;
+  // Types 13 to 15: what the image cannot tell, each item's code as its data.
+  QLabel* ImpressionLabel = nullptr;
+  QComboBox* ImpressionComboBox = nullptr;
+  QLabel* PositionLabel = nullptr;
+  QComboBox* PositionComboBox = nullptr;
   QGroupBox* ActionGroupBox = nullptr;
   QRadioButton* InsertNewRecordRadioButton = nullptr;
   QRadioButton* ReplaceRecordRadioButton = nullptr;
@@ -77,6 +82,10 @@ class TInsertImageIntoNistForm : public QDialog {
   void FormShow();
   void SetSizeControlsVisible(bool visible);
   void SetCompressionControlsVisible(bool visible);
+  // Fills and shows the impression and position lists for the record type,
+  // or hides them where the type has no such fields.
+  void PrepareDetailControls(int recordType);
+  int SelectedCode(const QComboBox* combo) const;
   void SetButtonsEnabled(bool enabled);
   void ClearInputs();
   void Message(const QString& text);

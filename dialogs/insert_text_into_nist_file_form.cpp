@@ -131,6 +131,7 @@ void TInsertTextIntoINistForm::FormShow() {
   TextFieldDataEdit->setText(main_.CurrentFieldText);
   SubFieldListBox->clear();
   subfieldValues_.clear();
+  shownSubfield_ = -1;
   Prepare();
 }
 
@@ -140,6 +141,7 @@ void TInsertTextIntoINistForm::TextFieldComboBoxChange() {
   TextFieldDataEdit->setText(main_.CurrentFieldText);
   SubFieldListBox->clear();
   subfieldValues_.clear();
+  shownSubfield_ = -1;
   Prepare();
 }
 
@@ -211,6 +213,7 @@ void TInsertTextIntoINistForm::AddSubFieldButtonClick() {
   SubFieldListBox->setVisible(true);
   AppendSubfield(TextFieldDataEdit->text());
   TextFieldDataEdit->clear();
+  shownSubfield_ = -1;
   // The next keys are the next subfield's, not another press of the button.
   TextFieldDataEdit->setFocus(Qt::OtherFocusReason);
 }
@@ -221,6 +224,7 @@ void TInsertTextIntoINistForm::SubFieldListBoxClick() {
   ReplaceSubFieldButton->setVisible(true);
   DeleteSubfieldButton->setVisible(true);
   TextFieldDataEdit->setText(subfieldValues_[row]);
+  shownSubfield_ = row;
 }
 
 void TInsertTextIntoINistForm::ReplaceSubFieldButtonClick() {
@@ -229,6 +233,7 @@ void TInsertTextIntoINistForm::ReplaceSubFieldButtonClick() {
   subfieldValues_[row] = TextFieldDataEdit->text();
   SubFieldListBox->item(row)->setText(SubfieldLine(row + 1, subfieldValues_[row]));
   TextFieldDataEdit->clear();
+  shownSubfield_ = -1;
 }
 
 void TInsertTextIntoINistForm::DeleteSubfieldButtonClick() {
@@ -241,6 +246,7 @@ void TInsertTextIntoINistForm::DeleteSubfieldButtonClick() {
     SubFieldListBox->setCurrentRow(row > 0 ? row - 1 : 0);
   }
   TextFieldDataEdit->clear();
+  shownSubfield_ = -1;
 }
 
 void TInsertTextIntoINistForm::UpdateTxtRecordDateTimePickerExit() {
@@ -259,7 +265,17 @@ void TInsertTextIntoINistForm::InsertTextRecordButtonClick() {
   if (subfieldValues_.isEmpty()) {
     value = TextFieldDataEdit->text();
   } else {
-    value = subfieldValues_.join(kRecordSeparator);
+    // What the box holds and was not added is not lost: typed after the
+    // last Add, it is the next subfield; a subfield brought into the box and
+    // changed there takes the change.
+    QStringList values = subfieldValues_;
+    const QString pending = TextFieldDataEdit->isHidden() ? QString() : TextFieldDataEdit->text();
+    if (shownSubfield_ >= 0 && shownSubfield_ < values.size()) {
+      values[shownSubfield_] = pending;
+    } else if (!pending.isEmpty()) {
+      values << pending;
+    }
+    value = values.join(kRecordSeparator);
   }
   main_.WriteFieldValue(main_.EditRecordType, main_.EditRecordIdc, TextFieldComboBox->currentIndex() + 1,
                         ToCoreText(value));

@@ -65,6 +65,9 @@ class TInsertTextIntoINistForm : public QDialog {
 
   RecordEditHost& main_;
   QStringList subfieldValues_;
+  // The subfield whose value a click on the list put into the text box; -1
+  // when the box holds text of its own (typed, or left by the field).
+  int shownSubfield_ = -1;
 };
 
 // The name in the file layout of the program.

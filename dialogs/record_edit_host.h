@@ -39,11 +39,14 @@ class RecordEditHost : public FieldEditContext {
   // Reads a field's text into CurrentFieldText.
   virtual int ReadFieldText(int recordType, int idc, int fieldNumber, const std::string& fieldName) = 0;
   virtual int WriteFieldValue(int recordType, int idc, int fieldNumber, const std::string& text) = 0;
-  virtual int WriteBinaryRecordHeader(int recordType, int idc, int imp, int fgp1, int fgp2, int fgp3, int fgp4,
-                                      int fgp5, int fgp6, int isr, int hll, int vll, int gca) = 0;
-  // Width, height and compression item describe files that are raw pixel data.
+  virtual int WriteBinaryRecordHeader(int recordType, int idc, int imp, int fgp1, int fgp2, int fgp3,
+                                      int fgp4, int fgp5, int fgp6, int isr, int hll, int vll, int gca) = 0;
+  // Width, height and compression item describe files that are raw pixel
+  // data; impression and position are the IMP and FGP (PLP) of Types 13 to
+  // 15, -1 for the core's defaults.
   virtual int InsertRecordFromFile(int recordType, int idc, const QString& path, int rawWidth = 0,
-                                   int rawHeight = 0, int compressionItem = 0) = 0;
+                                   int rawHeight = 0, int compressionItem = 0, int impression = -1,
+                                   int position = -1) = 0;
   // Fills the insert dialog's controls for the record-type item `choice`.
   virtual void PrepareInsertRecordDialog(int choice) = 0;
 };

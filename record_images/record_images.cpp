@@ -878,7 +878,13 @@ Outcome DecodeWithin(const TransactionFile& transaction, const LogicalRecord& re
 void Deliver(TransactionFile& transaction, const LogicalRecord& record, int recordType,
              const std::vector<std::string>& reports) {
   if (reports.empty()) return;
-  TransactionFile::ReportContextScope context(transaction, recordType, ParseIntegerOr(record.idc, -1));
+  int place = -1;
+  if (const auto* records = transaction.Records(recordType)) {
+    for (std::size_t i = 0; i < records->size(); ++i) {
+      if ((*records)[i].get() == &record) place = static_cast<int>(i);
+    }
+  }
+  TransactionFile::ReportContextScope context(transaction, recordType, ParseIntegerOr(record.idc, -1), place);
   for (const std::string& text : reports) transaction.ReportError(text);
 }
 

@@ -23,19 +23,68 @@ const QImage& HandPicture(bool rightHand) {
   return rightHand ? right : left;
 }
 
-// A label as large as its text, lines longer than a slot wrapped between
-// words: labels of neighbouring slots then do not cover each other.
-void SetLabelText(QLabel* label, const QString& text) {
-  constexpr int kMaxWidth = kHandSlotSide - 4;
-  label->setText(text);
+// The rows of a label's text within `width` pixels: each line wrapped
+// between words, a word wider than the row cut with an ellipsis; no more
+// than `maxRows`, the last row saying with an ellipsis that more follows.
+QStringList FitLabelRows(const QString& text, const QFontMetrics& metrics, int width, int maxRows,
+                         bool& whole) {
+  QStringList rows;
+  whole = true;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    QString row;
+    for (const QString& word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      const QString joined = row.isEmpty() ? word : row + QLatin1Char(' ') + word;
+      if (metrics.horizontalAdvance(joined) <= width) {
+        row = joined;
+        continue;
+      }
+      if (!row.isEmpty()) rows << row;
+      row = metrics.elidedText(word, Qt::ElideRight, width);
+      if (row != word) whole = false;
+    }
+    rows << row;
+  }
+  if (maxRows < 1) maxRows = 1;
+  if (rows.size() > maxRows) {
+    whole = false;
+    const QString rest = QStringList(rows.mid(maxRows - 1)).join(QLatin1Char(' '));
+    rows = rows.mid(0, maxRows - 1);
+    // The cut row must show its ellipsis even when its text would fit.
+    const QString cut = metrics.elidedText(rest + QStringLiteral(" \u2026"), Qt::ElideRight, width);
+    rows << (cut.endsWith(QChar(0x2026)) ? cut : metrics.elidedText(rest, Qt::ElideRight, width));
+  }
+  return rows;
+}
+
+// A label as large as its text and no larger than the slot it names (the
+// `room` from its place to the slot's far corner): labels of neighbouring
+// slots then do not cover each other, nor stick out of their slot.
+void SetLabelText(QLabel* label, const QString& text, QSize room) {
   const QFontMetrics metrics = label->fontMetrics();
   const QMargins margins = label->contentsMargins();
+  const int inner = std::max(1, room.width() - 2 - margins.left() - margins.right());
+  const int maxRows =
+      (room.height() - 2 - margins.top() - margins.bottom()) / std::max(1, metrics.lineSpacing());
+  bool whole = true;
+  const QStringList rows = FitLabelRows(text, metrics, inner, maxRows, whole);
   int widest = 0;
-  for (const QString& line : text.split(QLatin1Char('\n')))
-    widest = std::max(widest, metrics.horizontalAdvance(line));
-  const int width = std::min(kMaxWidth, widest + margins.left() + margins.right() + 1);
-  label->setFixedWidth(width);
-  label->setFixedHeight(label->heightForWidth(width));
+  for (const QString& row : rows) widest = std::max(widest, metrics.horizontalAdvance(row));
+  const int width = std::max(1, std::min(room.width() - 2, widest + margins.left() + margins.right() + 1));
+  // A text that fits keeps its own lines, wrapped by the label; one that
+  // does not shows the rows cut to fit.
+  label->setWordWrap(whole);
+  label->setText(whole ? text : rows.join(QLatin1Char('\n')));
+  const int needed =
+      whole ? label->heightForWidth(width)
+            : static_cast<int>(rows.size()) * metrics.lineSpacing() + margins.top() + margins.bottom() + 1;
+  label->setFixedSize(width, std::max(1, std::min(room.height() - 2, needed)));
+}
+
+// From a label's place to the far corner of its slot's picture.
+QSize LabelRoom(int slot, QSize picture) {
+  const PixelPoint corner = HandSlotPlace(slot);
+  const PixelPoint at = HandLabelPlace(slot);
+  return {picture.width() - (at.x - corner.x), picture.height() - (at.y - corner.y)};
 }
 
 }  // namespace
@@ -97,11 +146,11 @@ HandDiagram::HandDiagram(int recordType, QWidget* parent)
     // through to the slot below.
     label->setStyleSheet(QStringLiteral("QLabel { background: rgba(255, 255, 255, 215); }"));
     label->setContentsMargins(2, 0, 2, 0);
-    label->setWordWrap(true);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     const PixelPoint at = HandLabelPlace(slot);
     label->move(at.x, at.y);
-    SetLabelText(label, QString::fromLatin1(HandSlotDefaultLabel(slot)));
+    SetLabelText(label, QString::fromLatin1(HandSlotDefaultLabel(slot)),
+                 LabelRoom(slot, {kHandSlotSide, kHandSlotSide}));
     label->hide();
     SlotLabel[slot] = label;
   }
@@ -128,9 +177,11 @@ void HandDiagram::FillHandDiagram(const std::vector<std::unique_ptr<LogicalRecor
   for (int slot = 1; slot <= kHandSlots; ++slot) {
     ShowEmptyPicture(slot);
     QLabel* label = SlotLabel[slot];
-    SetLabelText(label, QString::fromLatin1(HandSlotDefaultLabel(slot)));
+    SetLabelText(label, QString::fromLatin1(HandSlotDefaultLabel(slot)),
+                 LabelRoom(slot, {kHandSlotSide, kHandSlotSide}));
     const PixelPoint at = HandSlotPlace(slot);
     SlotImage[slot]->move(at.x, at.y);
+    SlotImage[slot]->setToolTip(QString());
     const PixelPoint labelAt = HandLabelPlace(slot);
     label->move(labelAt.x, labelAt.y);
   }
@@ -141,7 +192,11 @@ void HandDiagram::FillHandDiagram(const std::vector<std::unique_ptr<LogicalRecor
     if (index < 0) continue;
     SlotImage[slot]->resize(placement.size[slot].width, placement.size[slot].height);
     SlotImage[slot]->SetBitmap((*records)[static_cast<std::size_t>(index)]->bitmap.get());
-    SetLabelText(SlotLabel[slot], FromCoreText(placement.label[slot]));
+    const QString text = FromCoreText(placement.label[slot]);
+    const QSize picture(placement.size[slot].width, placement.size[slot].height);
+    SetLabelText(SlotLabel[slot], text, LabelRoom(slot, picture));
+    // The whole text where the label had to cut it.
+    SlotImage[slot]->setToolTip(text);
     if (labelsShown) SlotLabel[slot]->show();
   }
   slotRecordIndex_ = placement.recordIndex;

@@ -34,6 +34,12 @@
 #include "core/transaction.h"
 #include "dialogs/insert_image_into_nist_file_form.h"
 #include "dialogs/insert_text_into_nist_file_form.h"
+#include "dialogs/layout_math.h"
+#include "dialogs/record_image_view.h"
+#include "dialogs/text_convert.h"
+#include "imageviewer/viewer_model.h"
+#include "imageviewer/wsq_reader.h"
+#include "record_images/record_images.h"
 #include "viewer/field_table_model.h"
 #include "viewer/hand_diagram.h"
 #include "viewer/record_tab_bar.h"
@@ -183,6 +189,12 @@ void TMainNISTForm::BuildMenus() {
   MenuSaveNIST->setEnabled(false);
   FileSaveAs1 = fileMenu_->addAction(QStringLiteral("Save &As..."), this, &TMainNISTForm::FileSaveAs1Execute);
   FileSaveAs1->setObjectName(QStringLiteral("MenuSaveAsNIST"));
+  // Not in the menu: it answers the Save key only while Save cannot.
+  SaveKeyFallback = new QAction(QStringLiteral("Save As"), this);
+  SaveKeyFallback->setObjectName(QStringLiteral("SaveKeyFallback"));
+  SaveKeyFallback->setShortcut(QKeySequence::Save);
+  connect(SaveKeyFallback, &QAction::triggered, this, &TMainNISTForm::FileSaveAs1Execute);
+  addAction(SaveKeyFallback);
   fileMenu_->addSeparator();
   recentMenu_ = fileMenu_->addMenu(QStringLiteral("Recent &files"));
   recentMenu_->setObjectName(QStringLiteral("RecentFilesMenu"));
@@ -435,7 +447,7 @@ QString TMainNISTForm::ProblemPlace(const Problem& problem) {
 
 void TMainNISTForm::ReportProblem(const std::string& text) {
   const ReportContext& context = TheTransaction().CurrentReportContext();
-  Problem problem{FromCoreText(text), context.recordType, context.idc};
+  Problem problem{FromCoreText(text), context.recordType, context.idc, context.recordIndex};
   if (refreshing_ && (std::find(problems_.begin(), problems_.end(), problem) != problems_.end() ||
                       std::find(pending_.begin(), pending_.end(), problem) != pending_.end()))
     return;
@@ -508,7 +520,25 @@ void TMainNISTForm::ProblemsListClick(QListWidgetItem* item) {
   const int row = ProblemsListBox->row(item);
   if (row < 0 || row >= static_cast<int>(problems_.size())) return;
   const Problem& problem = problems_[static_cast<std::size_t>(row)];
-  if (problem.recordType >= 1) SelectRecordOnTab(problem.recordType, problem.idc);
+  if (problem.recordType < 1) return;
+  // By its place: IDCs may repeat, and an IDC finds only the first record.
+  // A place that an edit since gave to another record falls back on the IDC.
+  const TypeTab* tab = FindTab(problem.recordType);
+  const auto* records = TheTransaction().Records(problem.recordType);
+  const bool placed =
+      tab && tab->list && records && problem.recordIndex >= 0 && problem.recordIndex < tab->list->count() &&
+      static_cast<std::size_t>(problem.recordIndex) < records->size() &&
+      ParseIntegerOr((*records)[static_cast<std::size_t>(problem.recordIndex)]->idc, -1) == problem.idc;
+  if (!placed) {
+    SelectRecordOnTab(problem.recordType, problem.idc);
+    return;
+  }
+  BringToFront(problem.recordType);
+  {
+    const QSignalBlocker block(tab->list);
+    tab->list->setCurrentRow(problem.recordIndex);
+  }
+  TypeListBoxClick(problem.recordType);
 }
 
 void TMainNISTForm::FormCreate(const QString& commandLineFile) {
@@ -589,7 +619,10 @@ void TMainNISTForm::EnableMainControls(bool enabled) {
     if (menu) menu->menuAction()->setEnabled(enabled);
 }
 
-void TMainNISTForm::SetSaveEnabled(bool enabled) { MenuSaveNIST->setEnabled(enabled); }
+void TMainNISTForm::SetSaveEnabled(bool enabled) {
+  MenuSaveNIST->setEnabled(enabled);
+  SaveKeyFallback->setEnabled(!enabled);
+}
 
 // ---- file flows ----
 
@@ -778,6 +811,14 @@ void TMainNISTForm::RebuildRecentMenu() {
   recentMenu_->setEnabled(!recentFiles_.isEmpty());
 }
 
+namespace {
+
+bool IsImageForViewer(const QString& fileName) {
+  return IsViewerImageFile(std::filesystem::path(QFile::encodeName(fileName).toStdString()));
+}
+
+}  // namespace
+
 void TMainNISTForm::dragEnterEvent(QDragEnterEvent* event) {
   const QMimeData* data = event->mimeData();
   if (data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile() && busyDepth_ == 0)
@@ -791,6 +832,16 @@ void TMainNISTForm::dropEvent(QDropEvent* event) {
   // The question about unsaved edits is asked once the drop has ended, so
   // the program the file came from is not kept waiting.
   const QString fileName = urls.first().toLocalFile();
+  // An image file is the image viewer's; the transaction stays as it is.
+  if (IsImageForViewer(fileName) && imageViewerForm_) {
+    QTimer::singleShot(0, this, [this, fileName] {
+      if (!imageViewerForm_->OpenPicture1Accept(fileName)) return;
+      imageViewerForm_->show();
+      imageViewerForm_->raise();
+      imageViewerForm_->activateWindow();
+    });
+    return;
+  }
   QTimer::singleShot(0, this, [this, fileName] {
     if (ConfirmReplaceTransaction()) FileOpen1Accept(fileName);
   });

@@ -79,6 +79,7 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
     QString text;
     int recordType = -1;
     int idc = -1;
+    int recordIndex = -1;  // the record's place in its type's list, -1 when not known
     bool operator==(const Problem&) const = default;
   };
 
@@ -115,7 +116,7 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   // Width, height and compression item come from the insert dialog; they
   // describe files that are raw pixel data.
   int InsertRecordFromFile(int recordType, int idc, const QString& path, int rawWidth = 0, int rawHeight = 0,
-                           int compressionItem = 0) override;
+                           int compressionItem = 0, int impression = -1, int position = -1) override;
   void PrepareInsertRecordDialog(int choice) override;
 
   // ---- enlarged record images ----
@@ -338,6 +339,8 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   QAction* MenuNew = nullptr;
   QAction* FileOpen1 = nullptr;
   QAction* MenuSaveNIST = nullptr;
+  // Ctrl+S while Save is disabled: Save As, so that the key never does nothing.
+  QAction* SaveKeyFallback = nullptr;
   QAction* FileSaveAs1 = nullptr;
   QAction* FileExit1 = nullptr;
   QAction* MenuInsertRecord = nullptr;

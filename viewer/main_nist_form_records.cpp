@@ -674,7 +674,7 @@ int TMainNISTForm::WriteBinaryRecordHeader(int recordType, int idc, int imp, int
 }
 
 int TMainNISTForm::InsertRecordFromFile(int recordType, int idc, const QString& path, int rawWidth,
-                                        int rawHeight, int compressionItem) {
+                                        int rawHeight, int compressionItem, int impression, int position) {
   EditStep step(*this);
   OperationReports reports(*this, QStringLiteral("Inserting a Type-%1 record").arg(recordType));
   BusyGuard busy(*this);
@@ -682,6 +682,9 @@ int TMainNISTForm::InsertRecordFromFile(int recordType, int idc, const QString& 
   TransactionFile& transaction = TheTransaction();
   int written = 0;
   const bool binaryKind = recordType == 5 || recordType == 6 || recordType == 8;
+  ImageRecordDetails details;
+  details.impression = impression;
+  details.position = position;
   if (recordType == 2) {
     written = transaction.SetFieldValue(2, idc, 3, "", "");
   } else if (path.isEmpty()) {
@@ -697,11 +700,11 @@ int TMainNISTForm::InsertRecordFromFile(int recordType, int idc, const QString& 
       const QByteArray bytes = file.readAll();
       written = transaction.InsertImageRecord(recordType, idc,
                                               reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                              bytes.size(), "NONE", 0, rawWidth, rawHeight);
+                                              bytes.size(), "NONE", 0, rawWidth, rawHeight, details);
     }
   } else {
     written = transaction.InsertImageRecordFromFile(
-        recordType, idc, std::filesystem::path(QFile::encodeName(path).toStdString()));
+        recordType, idc, std::filesystem::path(QFile::encodeName(path).toStdString()), details);
   }
   if (FindTab(recordType)) Tab(recordType).imageRefreshPending = true;
   Tab(1).listRefreshPending = true;

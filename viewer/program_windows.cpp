@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QMessageBox>
+#include <QTimer>
 #include <exception>
 
 #include "batchwindows/file_format_converter_form.h"
@@ -16,6 +17,28 @@
 #include "imageviewer/wsq_reader.h"
 
 namespace tessellor {
+
+void LastWindowWatch::Watch(QWidget* window) {
+  if (window) window->installEventFilter(this);
+}
+
+bool LastWindowWatch::eventFilter(QObject* watched, QEvent* event) {
+  // Looked at once the close has run its course: another window may be
+  // shown in its place.
+  if (event->type() == QEvent::Hide && !event->spontaneous())
+    QTimer::singleShot(0, this, &LastWindowWatch::EndWhenNoneShown);
+  return QObject::eventFilter(watched, event);
+}
+
+void LastWindowWatch::EndWhenNoneShown() {
+  for (const QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible()) continue;
+    const Qt::WindowType type = window->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) continue;
+    return;
+  }
+  if (endProgram) endProgram();
+}
 
 ProgramWindows CreateProgramWindows(MainFormOptions options) {
   ProgramWindows windows;
@@ -66,6 +89,10 @@ ProgramWindows CreateProgramWindows(MainFormOptions options) {
   main.SetAboutForm(windows.aboutForm);
   windows.insertTextForm = new TInsertTextIntoINistForm(main, &main);
   main.SetInsertTextForm(windows.insertTextForm);
+  // The windows that may be shown while the main window is not.
+  windows.lastWindowWatch = new LastWindowWatch(&main);
+  windows.lastWindowWatch->Watch(&viewer);
+  windows.lastWindowWatch->Watch(windows.fileConverterForm);
   return windows;
 }
 

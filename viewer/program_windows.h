@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <functional>
 #include <memory>
 
 #include "viewer/main_nist_form.h"
@@ -20,6 +21,25 @@ class TTiffDialog;
 class TType4RecordForm;
 class TWSQDialog;
 
+// Ends the program when one of the watched windows is closed and no window
+// of the program is left shown. The image viewer, alone on the screen when
+// the program was started with an image file, and the other windows opened
+// from it are child windows of the hidden main window, which Qt does not
+// count when it looks for the last window closed.
+class LastWindowWatch : public QObject {
+ public:
+  explicit LastWindowWatch(QObject* parent) : QObject(parent) {}
+  void Watch(QWidget* window);
+  // What ends the program; the event loop's quit unless replaced.
+  std::function<void()> endProgram = [] { QCoreApplication::quit(); };
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void EndWhenNoneShown();
+};
+
 struct ProgramWindows {
   std::unique_ptr<TMainNISTForm> mainForm;
   // Owned by the main window as their Qt parent, or by the image viewer.
@@ -36,6 +56,7 @@ struct ProgramWindows {
   // The command line named an image file: the image viewer opened it and is
   // the window to show, the main window started on a new transaction.
   bool imageOnCommandLine = false;
+  LastWindowWatch* lastWindowWatch = nullptr;  // owned by the main window
 };
 
 // The main window's start-up (a command-line open included) runs before any

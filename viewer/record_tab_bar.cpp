@@ -1,5 +1,7 @@
 #include "viewer/record_tab_bar.h"
 
+#include <QStyleOptionTab>
+#include <algorithm>
 #include <vector>
 
 #include "dialogs/layout_math.h"
@@ -12,6 +14,56 @@ RecordTabBar::RecordTabBar(QWidget* parent) : QTabBar(parent) {
   setExpanding(false);
 }
 
+namespace {
+
+// The record type number that begins a tab caption.
+QString CaptionNumber(const QString& caption) { return caption.section(QLatin1Char(' '), 0, 0); }
+
+}  // namespace
+
+int RecordTabBar::LeastTabWidth(int index, int wholeWidth) const {
+  const QFontMetrics metrics = fontMetrics();
+  const QString caption = tabText(index);
+  const int padding = wholeWidth - metrics.horizontalAdvance(caption);
+  // The record type number and the ellipsis stay readable, with a little
+  // room for the style's rounding.
+  return std::min(wholeWidth,
+                  padding + metrics.horizontalAdvance(CaptionNumber(caption) + QChar(0x2026)) + 6);
+}
+
+QSize RecordTabBar::minimumTabSizeHint(int index) const {
+  const QSize hint = QTabBar::tabSizeHint(index);
+  return {LeastTabWidth(index, hint.width()), hint.height()};
+}
+
+void RecordTabBar::initStyleOption(QStyleOptionTab* option, int tabIndex) const {
+  QTabBar::initStyleOption(option, tabIndex);
+  const QString caption = tabText(tabIndex);
+  if (option->text == caption) return;
+  // Cut again where Qt's cut reached into the number: the number whole,
+  // then as much of the name as fits.
+  const QString number = CaptionNumber(caption);
+  const QFontMetrics metrics = fontMetrics();
+  const int room = style()->subElementRect(QStyle::SE_TabBarTabText, option, this).width();
+  const QString cut = metrics.elidedText(caption, Qt::ElideRight, room, Qt::TextShowMnemonic);
+  const bool numberWhole =
+      cut.startsWith(number) && (cut.size() == number.size() || cut.at(number.size()) == QLatin1Char(' ') ||
+                                 cut.at(number.size()) == QChar(0x2026));
+  if (numberWhole) {
+    option->text = cut;
+  } else if (metrics.horizontalAdvance(number + QChar(0x2026)) <= room) {
+    option->text = number + QChar(0x2026);
+  } else {
+    option->text = number;
+  }
+}
+
+QString RecordTabBar::ShownCaption(int index) const {
+  QStyleOptionTab option;
+  initStyleOption(&option, index);
+  return option.text;
+}
+
 QSize RecordTabBar::tabSizeHint(int index) const {
   const QSize hint = QTabBar::tabSizeHint(index);
   const QWidget* holder = parentWidget();
@@ -19,16 +71,10 @@ QSize RecordTabBar::tabSizeHint(int index) const {
   std::vector<int> wanted, least;
   wanted.reserve(count());
   least.reserve(count());
-  const QFontMetrics metrics = fontMetrics();
   for (int i = 0; i < count(); ++i) {
     const int whole = i == index ? hint.width() : QTabBar::tabSizeHint(i).width();
-    const QString caption = tabText(i);
-    const int padding = whole - metrics.horizontalAdvance(caption);
-    // The record type number and the ellipsis stay readable, with a little
-    // room for the style's rounding.
-    const QString number = caption.section(QLatin1Char(' '), 0, 0);
     wanted.push_back(whole);
-    least.push_back(std::min(whole, padding + metrics.horizontalAdvance(number + QChar(0x2026)) + 6));
+    least.push_back(LeastTabWidth(i, whole));
   }
   const std::vector<int> widths = ShareTabWidths(wanted, least, holder->width() - 4);
   return {widths[static_cast<std::size_t>(index)], hint.height()};

@@ -15,8 +15,20 @@ class RecordTabBar : public QTabBar {
  public:
   explicit RecordTabBar(QWidget* parent = nullptr);
 
+  // The caption as the tab shows it: whole, or cut after its record type
+  // number, never into it.
+  QString ShownCaption(int index) const;
+
  protected:
   QSize tabSizeHint(int index) const override;
+  // Qt's own least width keeps two characters of the caption ("14" of
+  // "14 Tenprint ...", but "1" and a blank of "1 Transaction ..."): the
+  // number with its ellipsis is the least here.
+  QSize minimumTabSizeHint(int index) const override;
+  void initStyleOption(QStyleOptionTab* option, int tabIndex) const override;
+
+ private:
+  int LeastTabWidth(int index, int wholeWidth) const;
 };
 
 class RecordTabWidget : public QTabWidget {

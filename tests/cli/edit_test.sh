@@ -30,6 +30,21 @@ cmp -s new.nist before.nist || fail "-o changed the input"
 cmp -s face/type10_1.jpg face.jpg || fail "inserted image bytes"
 grep -q $'^CGA,JPEGB\r$' face/type10_1.txt || fail "compression name"
 
+# A variable-resolution friction ridge record from a 500 ppi 8-bit WSQ
+# stream carries every field the standard asks of it.
+cp "$data/face-jpeg.eft" ridges.eft
+chmod u+w ridges.eft
+for type in 13 14 15; do
+  idc=$("$cli" insert ridges.eft $type "$2/wsq/a_ridge_512x512.r075.wsq" | sed -n 's/.* IDC //p')
+  [ -n "$idc" ] || fail "insert Type-$type from WSQ"
+  "$cli" check --standard ridges.eft >report || true
+  ! grep -E "^error +Type-$type IDC $idc " report || fail "Type-$type record from WSQ breaks the standard"
+  "$cli" extract ridges.eft ridges >/dev/null 2>&1
+  grep -q $'^BPX,8\r$' ridges/type${type}_$idc.txt || fail "Type-$type BPX"
+  grep -q $'^HPS,500\r$' ridges/type${type}_$idc.txt || fail "Type-$type HPS"
+  rm -rf ridges
+done
+
 # Refusals: exit 1 and the file unchanged.
 cp with-face.nist keep.nist
 if "$cli" set with-face.nist 1 0 3 x 2>err; then fail "CNT edit accepted"; fi

@@ -1,10 +1,12 @@
 // The main window and its two editing dialogs, driven as a user would:
 // menus, clicks and keys, with the modal parts answered by the test.
 #include <QComboBox>
+#include <QDate>
 #include <QDateEdit>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -16,16 +18,19 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <deque>
 #include <functional>
 
 #include "record_images/record_images.h"
+#include "conformance/conformance.h"
 #include "core/transaction.h"
 #include "tests/core/transaction_builder.h"
 #include "dialogs/insert_image_into_nist_file_form.h"
 #include "dialogs/insert_text_into_nist_file_form.h"
 #include "viewer/field_table_model.h"
 #include "dialogs/layout_math.h"
+#include "viewer/hand_diagram.h"
 #include "viewer/program_windows.h"
 #include "dialogs/record_image_view.h"
 
@@ -179,6 +184,10 @@ class MainWindowTest : public QObject {
   void everyBlankImageIsExplained();
   void imageOverTheMemoryBudgetIsExplained();
   void filesThatAreNotTransactionsLeaveTheWindowAsItWas();
+  void insertedImageRecordMeetsTheStandard_data();
+  void insertedImageRecordMeetsTheStandard();
+  void problemOfARepeatedIdcBringsUpItsOwnRecord();
+  void handLabelsStayInsideTheirSlots();
 };
 
 void MainWindowTest::layoutMaths() {
@@ -981,6 +990,135 @@ void MainWindowTest::filesThatAreNotTransactionsLeaveTheWindowAsItWas() {
   QCOMPARE(VisibleTabs(h), (QList<int>{1, 2, 10}));
   QVERIFY(h.Main().LargeImage(10)->Source() != nullptr);
   QVERIFY(h.Main().RecentFiles().size() == 1);
+}
+
+void MainWindowTest::insertedImageRecordMeetsTheStandard_data() {
+  QTest::addColumn<int>("choice");
+  QTest::addColumn<int>("impression");
+  QTest::addColumn<int>("position");
+  QTest::newRow("Type 14, rolled right index") << 12 << 1 << 2;
+  QTest::newRow("Type 13, latent lift of a palm") << 11 << 7 << 22;
+  QTest::newRow("Type 15, nonlive-scan palm") << 13 << 11 << 25;
+}
+
+void MainWindowTest::insertedImageRecordMeetsTheStandard() {
+  QFETCH(int, choice);
+  QFETCH(int, impression);
+  QFETCH(int, position);
+  const int type = InsertRecordType(choice);
+  Harness h;
+  h.Start(Data("transactions/face-jpeg.eft"));
+  // A 500 ppi WSQ stream (its NIST_COM says so) of 8-bit grayscale.
+  const QString wsq = Data("wsq/a_ridge_512x512.r075.wsq");
+  h.dialogs.push_back([&](QDialog& d) {
+    auto& form = static_cast<TInsertImageIntoNistForm&>(d);
+    form.RecordTypeComboBox->setCurrentIndex(choice);
+    emit form.RecordTypeComboBox->activated(choice);
+    // Asked together: what the image cannot tell.
+    QVERIFY(form.ImpressionComboBox->isVisible());
+    QVERIFY(form.PositionComboBox->isVisible());
+    form.ImpressionComboBox->setCurrentIndex(form.ImpressionComboBox->findData(impression));
+    form.PositionComboBox->setCurrentIndex(form.PositionComboBox->findData(position));
+    QVERIFY(form.ImpressionComboBox->currentIndex() >= 0 && form.PositionComboBox->currentIndex() >= 0);
+    form.FileNameEdit->setText(wsq);
+    form.InsertRecordButton->click();
+  });
+  h.dialogs.push_back([](QDialog& d) { d.reject(); });
+  h.Main().findChild<QAction*>(QStringLiteral("MenuInsertRecord"))->trigger();
+  QVERIFY2(h.messages.isEmpty(), qPrintable(h.messages.join('\n')));
+  const auto& records = *TheTransaction().Records(type);
+  const int idc = ParseIntegerOr(records.back()->idc, -1);
+  auto field = [&](int number) {
+    return QString::fromStdString(TheTransaction().GetFieldText(type, idc, number, "").value_or("(none)"));
+  };
+  QCOMPARE(field(3), QString::number(impression));
+  QCOMPARE(field(4), QString::fromStdString(TheTransaction().GetFieldText(1, -1, 8, "").value_or("")));
+  QVERIFY(!field(4).isEmpty());
+  QCOMPARE(field(5), QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+  QCOMPARE((QStringList{field(6), field(7), field(8), field(9), field(10), field(11), field(12), field(13)}),
+           (QStringList{"512", "512", "1", "500", "500", "WSQ20", "8", QString::number(position)}));
+  QVERIFY(TheTransaction().ConsistencyProblems().empty());
+  // The standard finds nothing wrong with the new record.
+  QStringList errors;
+  for (const Finding& finding : CheckConformance(TheTransaction())) {
+    if (finding.recordType == type && finding.idc == records.back()->idc &&
+        finding.severity == Severity::kError)
+      errors << QString::fromStdString(FormatFinding(finding));
+  }
+  QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+}
+
+void MainWindowTest::problemOfARepeatedIdcBringsUpItsOwnRecord() {
+  Harness h;
+  using testing_nist::Tagged;
+  const std::string gray(16, '\x80');
+  auto good = [&] {
+    return Tagged(14, {{2, "1"}, {6, "4"}, {7, "4"}, {11, "NONE"}, {12, "8"}, {999, gray}});
+  };
+  // Three records, all IDC 1; only the third has a broken image.
+  const QString file =
+      WriteTransaction(h, QStringLiteral("repeated.an2"),
+                       {{14, "1", good()},
+                        {14, "1", good()},
+                        {14, "1", Tagged(14, {{2, "1"}, {11, "WSQ20"}, {999, "not a WSQ stream"}})}});
+  h.Start(file);
+  const auto& problems = h.Main().Problems();
+  const auto report = std::find_if(problems.begin(), problems.end(), [](const TMainNISTForm::Problem& p) {
+    return p.text.contains(QStringLiteral("getc_marker_wsq"));
+  });
+  QVERIFY(report != problems.end());
+  QCOMPARE(report->recordIndex, 2);
+  h.Tabs()->setCurrentIndex(0);
+  QListWidget* list = h.Main().ProblemsList();
+  QListWidgetItem* item = list->item(static_cast<int>(report - problems.begin()));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+  QCOMPARE(h.Main().FrontTabType(), 14);
+  QCOMPARE(h.Main().List(14)->currentRow(), 2);
+  QCOMPARE(h.Main().LargeImage(14)->Note(), QStringLiteral("WSQ stream without start marker"));
+}
+
+void MainWindowTest::handLabelsStayInsideTheirSlots() {
+  Harness h;
+  using testing_nist::FingerRecord;
+  // Long names (four fingers, a contactless rolled impression), and a wide
+  // print whose slot is a strip.
+  const QString file =
+      WriteTransaction(h, QStringLiteral("hands.an2"),
+                       {{4, "1", FingerRecord(1, 25, {13}, 1, 40, 40, 0, std::string(1600, '\x80'))},
+                        {4, "2", FingerRecord(2, 27, {14}, 1, 40, 40, 0, std::string(1600, '\x80'))},
+                        {4, "3", FingerRecord(3, 1, {2}, 1, 80, 16, 0, std::string(1280, '\x80'))}});
+  h.Start(file);
+  h.Tabs()->setCurrentIndex(h.Tabs()->indexOf(h.Main().Hands(4)->parentWidget()));
+  h.Main().findChild<QComboBox*>(QStringLiteral("Type4ComboBox"))->setCurrentIndex(1);
+  QCoreApplication::processEvents();
+  HandDiagram* hands = h.Main().Hands(4);
+  int filled = 0;
+  for (int slot = 1; slot <= kHandSlots; ++slot) {
+    const QRect picture = hands->SlotImage[slot]->geometry();
+    const QRect label = hands->SlotLabel[slot]->geometry();
+    if (hands->SlotRecordIndex(slot) < 0) {
+      // The empty slots' own names too.
+      QVERIFY2(QRect(picture.topLeft(), QSize(kHandSlotSide, kHandSlotSide)).contains(label),
+               qPrintable(QString::number(slot)));
+      continue;
+    }
+    ++filled;
+    QVERIFY(hands->SlotLabel[slot]->isVisible());
+    QVERIFY2(picture.contains(label), qPrintable(QStringLiteral("slot %1: label %2,%3 %4x%5 in %6,%7 %8x%9")
+                                                     .arg(slot)
+                                                     .arg(label.x())
+                                                     .arg(label.y())
+                                                     .arg(label.width())
+                                                     .arg(label.height())
+                                                     .arg(picture.x())
+                                                     .arg(picture.y())
+                                                     .arg(picture.width())
+                                                     .arg(picture.height())));
+    // What the label had to leave out is in the slot's tip.
+    QVERIFY(hands->SlotImage[slot]->toolTip().contains(QStringLiteral("\n")));
+  }
+  QCOMPARE(filled, 3);
+  Harness::Shot(hands, QStringLiteral("hand-labels"));
 }
 
 QTEST_MAIN(MainWindowTest)

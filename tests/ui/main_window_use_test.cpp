@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolTip>
 #include <QtTest>
 
@@ -23,6 +24,7 @@
 #include "imageviewer/wsq_reader.h"
 #include "record_images/record_images.h"
 #include "viewer/hand_diagram.h"
+#include "viewer/record_tab_bar.h"
 #include "tests/ui/window_harness.h"
 
 using namespace tessellor;
@@ -59,6 +61,11 @@ class MainWindowUseTest : public QObject {
   void captionsEndAsTheWindowsSetThem();
   void cutCellsShowTheirWholeTextAndOpenTheEditor();
   void theTabInFrontIsShownWhileTheOthersDecode();
+  void textLeftInTheBoxIsNotLost_data();
+  void textLeftInTheBoxIsNotLost();
+  void closingTheLastShownWindowEndsTheProgram();
+  void saveKeyRunsSaveAsWhileSaveIsDisabled();
+  void droppedImageOpensInTheImageViewer();
 };
 
 void MainWindowUseTest::insertedType2RecordIsShownAtOnce_data() {
@@ -214,6 +221,22 @@ void MainWindowUseTest::everyRecordTypeTabIsInReach() {
     }
   }
   QVERIFY2(used[1] < used[0], qPrintable(QStringLiteral("%1 %2 %3").arg(used[0]).arg(used[1]).arg(used[2])));
+  // At the narrowest the window goes, every tab still shows its whole
+  // record type number ("14...", never "1...").
+  h.Main().resize(h.Main().minimumSizeHint().width(), size.height);
+  QCoreApplication::processEvents();
+  auto* recordBar = static_cast<RecordTabBar*>(bar);
+  for (int i = 0; i < bar->count(); ++i) {
+    const QString number = bar->tabText(i).section(' ', 0, 0);
+    const QString shown = recordBar->ShownCaption(i);
+    const bool whole =
+        shown.startsWith(number) && (shown.size() == number.size() || shown.at(number.size()) == ' ' ||
+                                     shown.at(number.size()) == QChar(0x2026));
+    QVERIFY2(whole, qPrintable(shown + QStringLiteral(" of ") + bar->tabText(i)));
+  }
+  Harness::Shot(&h.Main(), QStringLiteral("narrowest-tabs"));
+  h.Main().resize(size.width, size.height);
+  QCoreApplication::processEvents();
   QCOMPARE(used[2], used[0]);
   QCOMPARE(bar->tabToolTip(bar->count() - 1), QStringLiteral("99 CBEFF Biometric Data"));
   // Few tabs keep their whole captions.
@@ -362,6 +385,135 @@ void MainWindowUseTest::cutCellsShowTheirWholeTextAndOpenTheEditor() {
   grid->setCurrentIndex(grid->model()->index(5, 1));
   QTest::keyClick(grid, Qt::Key_Enter);
   QCOMPARE(opened, QList<int>{6});
+}
+
+void MainWindowUseTest::textLeftInTheBoxIsNotLost_data() {
+  QTest::addColumn<QString>("steps");   // "type:TEXT", "add", "pick:N" (a subfield clicked)
+  QTest::addColumn<QString>("stored");  // with '|' for the record separator
+  QTest::newRow("typed after Add") << "type:ALIAS, ONE;add;type:ALIAS, TWO"
+                                   << "ALIAS, ONE|ALIAS, TWO";
+  QTest::newRow("two added, one typed") << "type:A;add;type:B;add;type:C"
+                                        << "A|B|C";
+  QTest::newRow("nothing typed after Add") << "type:A;add;type:B;add"
+                                           << "A|B";
+  QTest::newRow("a subfield looked at") << "type:A;add;type:B;add;pick:0"
+                                        << "A|B";
+  QTest::newRow("a subfield changed in the box") << "type:A;add;type:B;add;pick:1;type:BB"
+                                                 << "A|BB";
+}
+
+void MainWindowUseTest::textLeftInTheBoxIsNotLost() {
+  QFETCH(QString, steps);
+  QFETCH(QString, stored);
+  Harness h;
+  h.Start(Data("transactions/tenprint-minutiae.an2"));
+  h.BringTab(2);
+  h.dialogs.push_back([&](QDialog& d) {
+    auto& form = static_cast<TInsertTextIntoINistForm&>(d);
+    form.TextFieldDataEdit->clear();
+    for (const QString& step : steps.split(';')) {
+      if (step == QLatin1String("add")) {
+        QTest::mouseClick(form.AddSubFieldButton, Qt::LeftButton);
+      } else if (step.startsWith(QLatin1String("pick:"))) {
+        QListWidget* list = form.SubFieldListBox;
+        QListWidgetItem* item = list->item(step.mid(5).toInt());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+      } else {
+        form.TextFieldDataEdit->selectAll();
+        QTest::keyClicks(form.TextFieldDataEdit, step.mid(5));
+      }
+    }
+    QTest::mouseClick(form.InsertTextRecordButton, Qt::LeftButton);
+  });
+  // 2.019, AKA.
+  QTableView* grid = h.Main().Grid(2);
+  grid->setFocus();
+  grid->setCurrentIndex(grid->model()->index(18, 1));
+  QTest::keyClick(grid, Qt::Key_Return);
+  QCOMPARE(h.dialogsShown.size(), 1);
+  QCOMPARE(QString::fromStdString(TheTransaction().GetFieldText(2, 0, 19, "").value_or("")),
+           QString(stored).replace('|', QChar(0x1e)));
+}
+
+void MainWindowUseTest::closingTheLastShownWindowEndsTheProgram() {
+  // Started with an image file: the image viewer alone is shown.
+  QTemporaryDir dir;
+  MainFormOptions options;
+  options.settingsPath = dir.filePath(QStringLiteral("tessellor.ini"));
+  options.commandLineFile = Data("wsq/a_ridge_512x512.r075.wsq");
+  options.hooks.message = [](QWidget*, const QString&, const QString&) {};
+  options.hooks.question = [](QWidget*, const QString&, const QString&) { return QMessageBox::No; };
+  options.hooks.chooseFile = [](QWidget*, FileRequest&) { return false; };
+  ProgramWindows windows = CreateProgramWindows(std::move(options));
+  QVERIFY(windows.imageOnCommandLine);
+  int ended = 0;
+  windows.lastWindowWatch->endProgram = [&] { ++ended; };
+  windows.imageViewerForm->show();
+  QVERIFY(QTest::qWaitForWindowExposed(windows.imageViewerForm));
+  QVERIFY(!windows.mainForm->isVisible());
+  // Closed as the window manager closes it (the frame's x, Alt+F4).
+  QCloseEvent close;
+  QCoreApplication::sendEvent(windows.imageViewerForm->windowHandle(), &close);
+  QTRY_COMPARE(ended, 1);
+
+  // With the main window shown, the viewer is one window among others.
+  windows.mainForm->show();
+  windows.imageViewerForm->show();
+  QCoreApplication::processEvents();
+  windows.imageViewerForm->close();
+  QTest::qWait(30);
+  QCOMPARE(ended, 1);
+}
+
+void MainWindowUseTest::saveKeyRunsSaveAsWhileSaveIsDisabled() {
+  Harness h;
+  h.Start(Data("transactions/tenprint-minutiae.an2"));
+  QAction* save = h.Main().findChild<QAction*>(QStringLiteral("MenuSaveNIST"));
+  QVERIFY(!save->isEnabled());
+  const QString target = h.dir.filePath(QStringLiteral("copy.nist"));
+  QStringList asked;
+  auto answer = [&](FileRequest& request) {
+    asked << request.caption;
+    request.path = target;
+    request.filterIndex = 0;
+    return true;
+  };
+  h.files.push_back(answer);
+  h.Main().activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&h.Main()));
+  QTest::keyClick(&h.Main(), Qt::Key_S, Qt::ControlModifier);
+  QCOMPARE(asked, QStringList{QStringLiteral("Save As")});
+  QVERIFY(QFile::exists(target));
+  // Once Save has its file, the key saves there without asking.
+  QVERIFY(save->isEnabled());
+  h.Main().WriteFieldValue(2, 0, 24, "F");
+  QTest::keyClick(&h.Main(), Qt::Key_S, Qt::ControlModifier);
+  QCOMPARE(asked.size(), 1);
+  QVERIFY(!h.Main().Modified);
+  QVERIFY(ReadAll(target).contains("2.024:F"));
+}
+
+void MainWindowUseTest::droppedImageOpensInTheImageViewer() {
+  Harness h;
+  h.Start(Data("transactions/tenprint-minutiae.an2"));
+  h.Main().WriteFieldValue(2, 0, 24, "F");
+  const QString wsq = QFileInfo(Data("wsq/a_ridge_512x512.r075.wsq")).absoluteFilePath();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(wsq)});
+  QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&h.Main(), &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&h.Main(), &drop);
+  TMainWSQForm* viewer = h.windows.imageViewerForm;
+  QTRY_VERIFY(viewer->isVisible());
+  QCOMPARE(viewer->CurrentFile(), wsq);
+  QCOMPARE(viewer->SourceWidth(), 512);
+  // The transaction and its edit stay; nothing was asked or reported.
+  QVERIFY(h.questions.isEmpty());
+  QVERIFY2(h.messages.isEmpty(), qPrintable(h.messages.join('\n')));
+  QVERIFY(h.Main().Modified);
+  QCOMPARE(TheTransaction().GetFieldText(2, 0, 24, "").value_or(""), std::string("F"));
 }
 
 QTEST_MAIN(MainWindowUseTest)
