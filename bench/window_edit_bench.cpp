@@ -1,0 +1,193 @@
+// The main window on a 46 MB transaction of 100 WSQ fingerprints (Type 14,
+// 2400 x 2200, about 460 kB each), as a user drives it: opening (the longest
+// the window is held while the images decode behind the first, and what the
+// process holds once all are decoded), then an edit, undo and redo, and a
+// record deletion and its undo, each timed until the window shows the result
+// with every picture in place.
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "codecs/wsq/wsq.h"
+#include "core/transaction.h"
+#include "tests/core/transaction_builder.h"
+#include "viewer/program_windows.h"
+
+namespace {
+
+using namespace testing_nist;
+using namespace tessellor;
+
+constexpr int kRecords = 100;
+constexpr int kWidth = 2400, kHeight = 2200;
+
+QString TransactionPath() {
+  static QTemporaryDir dir;
+  static const QString path = [] {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const double d = std::hypot(x - kWidth * 0.45, (y - kHeight * 0.55) * 1.2);
+        px[static_cast<std::size_t>(y) * kWidth + x] =
+            static_cast<std::uint8_t>(128 + 100 * std::sin(d / 3.0));
+      }
+    std::vector<std::uint8_t> wsq;
+    wsq_encode_1(&wsq, px.data(), kWidth, kHeight, 8, 500, 0.75f, {});
+    std::vector<Entry> entries;
+    for (int i = 1; i <= kRecords; ++i)
+      entries.push_back({14, std::to_string(i),
+                         Tagged(14, {{2, std::to_string(i)},
+                                     {3, "0"},
+                                     {4, "SOURCE"},
+                                     {5, "20240101"},
+                                     {6, std::to_string(kWidth)},
+                                     {7, std::to_string(kHeight)},
+                                     {8, "1"},
+                                     {9, "500"},
+                                     {10, "500"},
+                                     {11, "WSQ20"},
+                                     {12, "8"},
+                                     {13, std::to_string(i % 10 + 1)},
+                                     {999, std::string(wsq.begin(), wsq.end())}})});
+    const std::string bytes = Transaction(entries);
+    const QString p = dir.filePath(QStringLiteral("fingers.an2"));
+    QFile file(p);
+    if (file.open(QIODevice::WriteOnly)) file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return p;
+  }();
+  return path;
+}
+
+// Resident memory of the process, in MB.
+double ResidentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+struct Window {
+  ProgramWindows windows;
+  Window() {
+    MainFormOptions options;
+    static QTemporaryDir settings;
+    options.settingsPath = settings.filePath(QStringLiteral("tessellor.ini"));
+    options.hooks.message = [](QWidget*, const QString&, const QString&) {};
+    options.hooks.problems = [](QWidget*, const QString&, const QString&, const QStringList&) {};
+    options.hooks.question = [](QWidget*, const QString&, const QString&) { return QMessageBox::No; };
+    options.hooks.chooseFile = [](QWidget*, FileRequest&) { return false; };
+    options.hooks.execModal = [](QDialog&) { return 0; };
+    windows = CreateProgramWindows(std::move(options));
+    windows.mainForm->show();
+    QCoreApplication::processEvents();
+  }
+  TMainNISTForm& Main() { return *windows.mainForm; }
+  void Trigger(const char* action) { Main().findChild<QAction*>(QString::fromLatin1(action))->trigger(); }
+  // Runs the event loop until every picture is decoded; the longest single
+  // turn of the loop is what the window was held for at most.
+  double Settle() {
+    double longest = 0;
+    QElapsedTimer turn;
+    do {
+      turn.start();
+      QCoreApplication::processEvents();
+      longest = std::max(longest, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+    } while (Main().DecodingPending());
+    return longest;
+  }
+};
+
+void BM_WindowOpen(benchmark::State& state) {
+  const QString path = TransactionPath();
+  Window w;
+  double held = 0, openMs = 0;
+  for (auto _ : state) {
+    QElapsedTimer open;
+    open.start();
+    w.Main().FileOpen1Accept(path);
+    openMs = static_cast<double>(open.nsecsElapsed()) / 1e6;
+    held = std::max(held, w.Settle());
+  }
+  state.counters["open_call_ms"] = openMs;
+  state.counters["longest_turn_ms"] = held;
+  state.counters["rss_MB"] = ResidentMb();
+  state.counters["file_MB"] = static_cast<double>(TheTransaction().Length()) / 1e6;
+}
+BENCHMARK(BM_WindowOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// An edit made while the images of the file just opened are still being
+// decoded.
+void BM_WindowEditRightAfterOpening(benchmark::State& state) {
+  const QString path = TransactionPath();
+  Window w;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.Main().FileOpen1Accept(path);
+    state.ResumeTiming();
+    w.Main().WriteFieldValue(14, 60, 4, (n++ % 2) ? "SOURCE" : "ANOTHER SOURCE");
+    state.PauseTiming();
+    w.Settle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_WindowEditRightAfterOpening)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A field of one image record edited once; each iteration undoes and redoes
+// it (two steps).
+void BM_WindowUndoRedoFieldEdit(benchmark::State& state) {
+  Window w;
+  w.Main().FileOpen1Accept(TransactionPath());
+  w.Settle();
+  w.Main().WriteFieldValue(14, 50, 4, "ANOTHER SOURCE");
+  w.Settle();
+  double held = 0;
+  for (auto _ : state) {
+    w.Trigger("MenuUndo");
+    held = std::max(held, w.Settle());
+    w.Trigger("MenuRedo");
+    held = std::max(held, w.Settle());
+  }
+  state.counters["steps_per_iteration"] = 2;
+  state.counters["longest_turn_ms"] = held;
+  state.counters["rss_MB"] = ResidentMb();
+}
+BENCHMARK(BM_WindowUndoRedoFieldEdit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A record deleted and the deletion undone (two steps).
+void BM_WindowDeleteAndUndo(benchmark::State& state) {
+  Window w;
+  w.Main().FileOpen1Accept(TransactionPath());
+  w.Settle();
+  for (auto _ : state) {
+    w.Main().DeleteRecordOnTab(14, 50);
+    w.Settle();
+    w.Trigger("MenuUndo");
+    w.Settle();
+  }
+  state.counters["steps_per_iteration"] = 2;
+}
+BENCHMARK(BM_WindowDeleteAndUndo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  TransactionPath();  // made before any timing starts
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
