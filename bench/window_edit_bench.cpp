@@ -9,8 +9,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -94,16 +96,24 @@ struct Window {
   }
   TMainNISTForm& Main() { return *windows.mainForm; }
   void Trigger(const char* action) { Main().findChild<QAction*>(QString::fromLatin1(action))->trigger(); }
-  // Runs the event loop until every picture is decoded; the longest single
-  // turn of the loop is what the window was held for at most.
+  // Runs the event loop until every picture is decoded. A timer asks every
+  // 5 ms; the longest gap between its answers is the longest the window was
+  // held (the loop sleeps in between, as the program's does).
   double Settle() {
     double longest = 0;
-    QElapsedTimer turn;
-    do {
-      turn.start();
-      QCoreApplication::processEvents();
-      longest = std::max(longest, static_cast<double>(turn.nsecsElapsed()) / 1e6);
-    } while (Main().DecodingPending());
+    QEventLoop loop;
+    QTimer ping;
+    ping.setTimerType(Qt::PreciseTimer);
+    ping.setInterval(5);
+    QElapsedTimer gap;
+    gap.start();
+    QObject::connect(&ping, &QTimer::timeout, [&] {
+      longest = std::max(longest, static_cast<double>(gap.nsecsElapsed()) / 1e6);
+      gap.start();
+      if (!Main().DecodingPending()) loop.quit();
+    });
+    ping.start();
+    if (Main().DecodingPending()) loop.exec();
     return longest;
   }
 };
@@ -120,7 +130,7 @@ void BM_WindowOpen(benchmark::State& state) {
     held = std::max(held, w.Settle());
   }
   state.counters["open_call_ms"] = openMs;
-  state.counters["longest_turn_ms"] = held;
+  state.counters["longest_gap_ms"] = held;
   state.counters["rss_MB"] = ResidentMb();
   state.counters["file_MB"] = static_cast<double>(TheTransaction().Length()) / 1e6;
 }
@@ -160,7 +170,7 @@ void BM_WindowUndoRedoFieldEdit(benchmark::State& state) {
     held = std::max(held, w.Settle());
   }
   state.counters["steps_per_iteration"] = 2;
-  state.counters["longest_turn_ms"] = held;
+  state.counters["longest_gap_ms"] = held;
   state.counters["rss_MB"] = ResidentMb();
 }
 BENCHMARK(BM_WindowUndoRedoFieldEdit)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -84,6 +84,18 @@ bool CutShort(const TransactionFile& transaction, const LogicalRecord& record) {
   return std::int64_t{record.start} + record.len > transaction.Length();
 }
 
+// What the decoders read of a record beside its fields: its image bytes and
+// whether they were cut short. Copied, they let another thread decode while
+// the transaction is edited.
+struct RecordSource {
+  std::span<const std::uint8_t> data;
+  bool cut = false;
+};
+
+RecordSource SourceOf(const TransactionFile& transaction, const LogicalRecord& record) {
+  return {transaction.ImageBytes(record), CutShort(transaction, record)};
+}
+
 // Whether a JPEG stream's frame is one of the lossless processes: SOF3, and
 // the differential or arithmetic coded SOF7, SOF11 and SOF15.
 bool AnyLosslessJpegFrame(std::span<const std::uint8_t> data) {
@@ -297,10 +309,10 @@ std::string ScanWsqComment(Outcome& reports, std::span<const std::uint8_t> data)
   return comment.value_or(std::string());
 }
 
-void DecodeLabelled(const TransactionFile& transaction, Outcome& out, const LogicalRecord& record,
-                    int recordType, Codec codec, std::span<const std::uint8_t> data) {
+void DecodeLabelled(const RecordSource& source, Outcome& out, const LogicalRecord& record, int recordType,
+                    Codec codec, std::span<const std::uint8_t> data) {
   const bool attributes = KeepsAttributes(recordType);
-  const bool cut = CutShort(transaction, record);
+  const bool cut = source.cut;
   const int width = ParseIntegerOr(IsBinaryType(recordType) ? record.hll : record.imageSummary[0], 0);
   const int height = ParseIntegerOr(IsBinaryType(recordType) ? record.vll : record.imageSummary[1], 0);
   Bitmap decoded;
@@ -413,13 +425,13 @@ Group4Outcome DecodeGroup4Rows(std::span<const std::uint8_t> data, int width, in
 }
 
 // Types 5, 6 and 8.
-void DecodeBinary(const TransactionFile& transaction, Outcome& out, const LogicalRecord& record,
-                  int recordType, std::span<const std::uint8_t> data) {
+void DecodeBinary(const RecordSource& source, Outcome& out, const LogicalRecord& record, int recordType,
+                  std::span<const std::uint8_t> data) {
   out.SetAttributes(-1, 1, {});
   const std::string label = "Type-" + std::to_string(recordType) + " record ";
   const int width = ParseIntegerOr(record.hll, 0);
   const int height = ParseIntegerOr(record.vll, 0);
-  const bool cut = CutShort(transaction, record);
+  const bool cut = source.cut;
   Bitmap decoded;
   // Public reference files put whole TIFF files (Group 3 or 4 strips, either
   // photometric) into binary records whatever their selector says; libtiff
@@ -614,11 +626,11 @@ bool IsRecordImageType(int recordType) {
 
 // One record's decoding, touching nothing but what it returns: records of a
 // type decode on several threads at once.
-Outcome DecodeQuietly(const TransactionFile& transaction, const LogicalRecord& record, int recordType) {
+Outcome DecodeQuietly(const RecordSource& source, const LogicalRecord& record, int recordType) {
   Outcome out;
-  std::span<const std::uint8_t> data = transaction.ImageBytes(record);
+  std::span<const std::uint8_t> data = source.data;
   if (recordType == 5 || recordType == 6 || recordType == 8) {
-    DecodeBinary(transaction, out, record, recordType, data);
+    DecodeBinary(source, out, record, recordType, data);
     return out;
   }
   if (!IsBinaryType(recordType)) {
@@ -630,7 +642,7 @@ Outcome DecodeQuietly(const TransactionFile& transaction, const LogicalRecord& r
   }
   const Codec codec = IsLaterEditionType(recordType) ? LaterEditionCodec(record, recordType, data)
                                                      : LabelledCodec(record, recordType);
-  DecodeLabelled(transaction, out, record, recordType, codec, data);
+  DecodeLabelled(source, out, record, recordType, codec, data);
   return out;
 }
 
@@ -741,8 +753,8 @@ std::string_view FormatOfCodec(Codec codec, std::string_view sniffed) {
 // What DecodeQuietly will take for the record, by the same choices it makes:
 // the labelled decoder, and the decoder of the data's signature that gets a
 // chance when the labelled one fails.
-DecodeNeed NeedOf(const TransactionFile& transaction, const LogicalRecord& record, int recordType) {
-  std::span<const std::uint8_t> data = transaction.ImageBytes(record);
+DecodeNeed NeedOf(const RecordSource& source, const LogicalRecord& record, int recordType) {
+  std::span<const std::uint8_t> data = source.data;
   if (recordType == 5 || recordType == 6 || recordType == 8) {
     if (SniffImageFormat(data) == "tiff") return StreamNeed(data, "tiff");
     const std::int64_t width = ParseIntegerOr(record.hll, 0);
@@ -848,7 +860,7 @@ enum class Holding { kKept, kInTurn };
 
 // One record's decoding within the budget. `bitmapLease` holds the bitmap's
 // bytes of a kept picture (nothing when they could not be taken).
-Outcome DecodeWithin(const TransactionFile& transaction, const LogicalRecord& record, int recordType,
+Outcome DecodeWithin(const RecordSource& source, const LogicalRecord& record, int recordType,
                      const DecodeNeed& need, std::optional<BudgetLease> bitmapLease, Holding holding) {
   MemoryBudget& budget = DisplayBitmapBudget();
   std::optional<BudgetLease> lease = std::move(bitmapLease);
@@ -863,7 +875,7 @@ Outcome DecodeWithin(const TransactionFile& transaction, const LogicalRecord& re
   }
   Outcome out;
   try {
-    out = DecodeQuietly(transaction, record, recordType);
+    out = DecodeQuietly(source, record, recordType);
   } catch (const std::bad_alloc&) {
     return OutOfMemory();
   } catch (const std::length_error&) {
@@ -911,13 +923,13 @@ bool DecodeKept(TransactionFile& transaction, int recordType, const std::vector<
   std::vector<DecodeNeed> needs(count);
   std::vector<std::optional<BudgetLease>> leases(count);
   for (std::size_t i = 0; i < count; ++i) {
-    needs[i] = NeedOf(transaction, *records[i], recordType);
+    needs[i] = NeedOf(SourceOf(transaction, *records[i]), *records[i], recordType);
     leases[i] = budget.Take(needs[i].bitmapBytes);
   }
   std::vector<Outcome> outcomes(count);
   const std::vector<std::size_t> failed = ParallelFor(count, [&](std::size_t i) {
-    outcomes[i] =
-        DecodeWithin(transaction, *records[i], recordType, needs[i], std::move(leases[i]), Holding::kKept);
+    outcomes[i] = DecodeWithin(SourceOf(transaction, *records[i]), *records[i], recordType, needs[i],
+                               std::move(leases[i]), Holding::kKept);
   });
   for (const std::size_t i : failed) outcomes[i] = OutOfMemory();
   bool complete = true;
@@ -942,8 +954,9 @@ Outcome MinutiaePictureInTurn(const TransactionFile& transaction, const LogicalR
     out.note = NoFingerImageNote(type9);
     return out;
   }
-  Outcome out = DecodeWithin(transaction, *finger, fingerType, NeedOf(transaction, *finger, fingerType),
-                             std::nullopt, Holding::kInTurn);
+  Outcome out = DecodeWithin(SourceOf(transaction, *finger), *finger, fingerType,
+                             NeedOf(SourceOf(transaction, *finger), *finger, fingerType), std::nullopt,
+                             Holding::kInTurn);
   out.reports.clear();  // the finger's own pass made them
   if (!out.bitmap.Empty()) {
     DrawMinutiaeOn(type9, *finger, fingerType, out.attributes ? out.resolution : finger->resolutionPpi,
@@ -1001,10 +1014,10 @@ void DecodeRecordPicturesInTurn(TransactionFile& transaction, int recordType,
   ParallelFor(records.size(), [&](std::size_t i) {
     if (records[i] == nullptr) return;
     const LogicalRecord& record = *records[i];
-    Outcome out = recordType == 9
-                      ? MinutiaePictureInTurn(transaction, record)
-                      : DecodeWithin(transaction, record, recordType, NeedOf(transaction, record, recordType),
-                                     std::nullopt, Holding::kInTurn);
+    Outcome out = recordType == 9 ? MinutiaePictureInTurn(transaction, record)
+                                  : DecodeWithin(SourceOf(transaction, record), record, recordType,
+                                                 NeedOf(SourceOf(transaction, record), record, recordType),
+                                                 std::nullopt, Holding::kInTurn);
     reports[i] = std::move(out.reports);
     RecordPicture picture{std::move(out.bitmap), std::move(out.note), out.lackedMemory};
     use(i, picture);
@@ -1045,6 +1058,102 @@ void SetRecordImagesDecoded(const TransactionFile& transaction, int recordType) 
   // are worth nothing, so a crowded store simply starts over.
   if (stores.size() > 64 && stores.find(&transaction) == stores.end()) stores.clear();
   stores[&transaction].decoded[recordType] = StampsOf(transaction, recordType);
+}
+
+std::vector<PictureJob> PreparePictureJobs(TransactionFile& transaction, int recordType,
+                                           std::span<const std::size_t> indices) {
+  std::vector<PictureJob> jobs;
+  if (!IsRecordImageType(recordType) || recordType == 9 || (recordType >= 3 && recordType <= 6)) return jobs;
+  auto* list = transaction.Records(recordType);
+  if (list == nullptr) return jobs;
+  MemoryBudget& budget = DisplayBitmapBudget();
+  const std::span<const std::uint8_t> bytes = BufferSpan(transaction);
+  for (const std::size_t index : indices) {
+    if (index >= list->size()) continue;
+    LogicalRecord& record = *(*list)[index];
+    if (RecordPictureCurrent(transaction, record)) continue;
+    // The outdated picture's bytes are the new one's to take.
+    if (record.bitmap) record.bitmap->Clear();
+    record.imageDigest = 0;
+    PictureJob& job = jobs.emplace_back();
+    job.recordType = recordType;
+    job.index = index;
+    job.digest = RecordBytesDigest(bytes, record);
+    LogicalRecord& f = job.fields;
+    f.recordType = record.recordType;
+    f.idc = record.idc;
+    f.len = record.len;
+    f.hasImageData = record.hasImageData;
+    f.imp = record.imp;
+    f.fgp = record.fgp;
+    f.isr = record.isr;
+    f.hll = record.hll;
+    f.vll = record.vll;
+    f.gca = record.gca;
+    f.imt = record.imt;
+    f.imd = record.imd;
+    f.pcn = record.pcn;
+    f.imr = record.imr;
+    f.sig = record.sig;
+    f.srt = record.srt;
+    f.imageSummary = record.imageSummary;
+    const RecordSource source = SourceOf(transaction, record);
+    job.data.assign(source.data.begin(), source.data.end());
+    job.cut = source.cut;
+    job.lease = budget.Take(NeedOf(source, record, recordType).bitmapBytes);
+  }
+  return jobs;
+}
+
+void MakeJobPictures(std::vector<PictureJob>& jobs) {
+  const std::vector<std::size_t> failed = ParallelFor(jobs.size(), [&](std::size_t i) {
+    PictureJob& job = jobs[i];
+    const RecordSource source{job.data, job.cut};
+    const DecodeNeed need = NeedOf(source, job.fields, job.recordType);
+    Outcome out =
+        DecodeWithin(source, job.fields, job.recordType, need, std::move(job.lease), Holding::kKept);
+    job.bitmap = std::move(out.bitmap);
+    job.note = std::move(out.note);
+    job.attributes = out.attributes;
+    job.resolution = out.resolution;
+    job.depth = out.depth;
+    job.comment = std::move(out.comment);
+    job.reports = std::move(out.reports);
+    job.lackedMemory = out.lackedMemory;
+    job.made = true;
+  });
+  for (const std::size_t i : failed) {
+    Outcome out = OutOfMemory();
+    jobs[i].bitmap.Clear();
+    jobs[i].note = std::move(out.note);
+    jobs[i].lackedMemory = true;
+    jobs[i].made = true;
+  }
+}
+
+std::vector<std::size_t> GiveJobPictures(TransactionFile& transaction, std::vector<PictureJob>& jobs) {
+  std::vector<std::size_t> given;
+  auto* list = transaction.Records(jobs.empty() ? 0 : jobs.front().recordType);
+  if (list == nullptr) return given;
+  const std::span<const std::uint8_t> bytes = BufferSpan(transaction);
+  for (PictureJob& job : jobs) {
+    if (!job.made || job.index >= list->size()) continue;
+    LogicalRecord& record = *(*list)[job.index];
+    if (RecordPictureCurrent(transaction, record) || RecordBytesDigest(bytes, record) != job.digest) continue;
+    Deliver(transaction, record, job.recordType, job.reports);
+    Outcome out;
+    out.bitmap = std::move(job.bitmap);
+    out.note = std::move(job.note);
+    out.attributes = job.attributes;
+    out.resolution = job.resolution;
+    out.depth = job.depth;
+    out.comment = std::move(job.comment);
+    Apply(record, out);
+    // A picture left out for want of memory is tried again next time.
+    record.imageDigest = job.lackedMemory ? 0 : job.digest;
+    given.push_back(job.index);
+  }
+  return given;
 }
 
 bool RecordPictureCurrent(const TransactionFile& transaction, const LogicalRecord& record) {

@@ -86,6 +86,45 @@ void DecodeRecordPicturesInTurn(TransactionFile& transaction, int recordType,
                                 std::span<const std::size_t> indices,
                                 const std::function<void(std::size_t, RecordPicture&)>& use);
 
+// ---- pictures made on another thread ----
+// A record's picture to be made away from the transaction's thread, while
+// the transaction may be edited: what the decoders read of the record is
+// copied into the job when it is made, and the bitmap's bytes of the budget
+// are taken then, in record order.
+struct PictureJob {
+  int recordType = 0;
+  std::size_t index = 0;     // the record's place in its type's list when the job was made
+  std::uint64_t digest = 0;  // RecordBytesDigest of its bytes then
+  LogicalRecord fields;      // the record's fields the decoders read
+  std::vector<std::uint8_t> data;
+  bool cut = false;
+  std::optional<BudgetLease> lease;
+  // The picture, once made.
+  bool made = false;
+  Bitmap bitmap;
+  std::string note;
+  bool attributes = false;
+  int resolution = -1;
+  int depth = 0;
+  std::string comment;
+  std::vector<std::string> reports;
+  bool lackedMemory = false;
+};
+
+// Jobs for the records at `indices` of the type (decoded in parts: not 3 to
+// 6 or 9) whose pictures are not current; their outdated pictures are let go.
+// On the transaction's thread.
+std::vector<PictureJob> PreparePictureJobs(TransactionFile& transaction, int recordType,
+                                           std::span<const std::size_t> indices);
+// Makes the jobs' pictures on the machine's cores. Any thread; touches no
+// transaction.
+void MakeJobPictures(std::vector<PictureJob>& jobs);
+// Back on the transaction's thread: each picture goes to its record, with its
+// reports, when the record still holds the bytes it was made from and has no
+// current picture; the others are dropped. The places of the records given a
+// picture.
+std::vector<std::size_t> GiveJobPictures(TransactionFile& transaction, std::vector<PictureJob>& jobs);
+
 // "image of W x H needs N MB, over the budget": the note of a record whose
 // bitmap of `bitmapBytes` the budget has no room for (N in 10^6 bytes).
 std::string OverBudgetNote(int width, int height, std::uint64_t bitmapBytes);

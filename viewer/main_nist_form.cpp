@@ -1,8 +1,6 @@
 // The main window's construction, start-up, settings, caption and file flows.
 #include "viewer/main_nist_form.h"
 
-#include <algorithm>
-
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,8 +25,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
-#include "record_images/record_images.h"
 #include "core/error_report.h"
 #include "core/field_descriptions.h"
 #include "core/transaction.h"
@@ -43,9 +41,6 @@
 #include "viewer/field_table_model.h"
 #include "viewer/hand_diagram.h"
 #include "viewer/record_tab_bar.h"
-#include "dialogs/layout_math.h"
-#include "dialogs/record_image_view.h"
-#include "dialogs/text_convert.h"
 
 namespace tessellor {
 
@@ -55,31 +50,56 @@ constexpr int kMaxRecentFiles = 8;
 
 const char* TabCaption(int recordType) {
   switch (recordType) {
-    case 1: return "1 Transaction Information";
-    case 2: return "2 Descriptive Text (User-defined)";
-    case 3: return "3 Fingerprint Image Data (Low-resolution grayscale)";
-    case 4: return "4 Fingerprint Image Data (High-resolution grayscale)";
-    case 5: return "5 Fingerprint Image Data (Low-resolution binary)";
-    case 6: return "6 Fingerprint Image Data (High-resolution binary)";
-    case 7: return "7 Image Data (User-defined)";
-    case 8: return "8 Signature Image Data";
-    case 9: return "9 Minutiae Data";
-    case 10: return "10 Facial and SMT Image Data";
-    case 11: return "11 Forensic and investigatory voice";
-    case 12: return "12 Forensic dental and oral";
-    case 13: return "13 Latent Image Data (Variable-resolution)";
-    case 14: return "14 Tenprint Fingerprint Impressions (Variable-resolution)";
-    case 15: return "15 Palmprint Image Data (Variable-resolution)";
-    case 16: return "16 User-defined Testing Image Data (Variable-resolution)";
-    case 17: return "17 Iris Image";
-    case 18: return "18 DNA";
-    case 19: return "19 Friction ridge image (plantar)";
-    case 20: return "20 Source representation";
-    case 21: return "21 Associated context";
-    case 22: return "22 Non-photographic imagery";
-    case 98: return "98 Information assurance";
-    case 99: return "99 CBEFF Biometric Data";
-    default: return "";
+    case 1:
+      return "1 Transaction Information";
+    case 2:
+      return "2 Descriptive Text (User-defined)";
+    case 3:
+      return "3 Fingerprint Image Data (Low-resolution grayscale)";
+    case 4:
+      return "4 Fingerprint Image Data (High-resolution grayscale)";
+    case 5:
+      return "5 Fingerprint Image Data (Low-resolution binary)";
+    case 6:
+      return "6 Fingerprint Image Data (High-resolution binary)";
+    case 7:
+      return "7 Image Data (User-defined)";
+    case 8:
+      return "8 Signature Image Data";
+    case 9:
+      return "9 Minutiae Data";
+    case 10:
+      return "10 Facial and SMT Image Data";
+    case 11:
+      return "11 Forensic and investigatory voice";
+    case 12:
+      return "12 Forensic dental and oral";
+    case 13:
+      return "13 Latent Image Data (Variable-resolution)";
+    case 14:
+      return "14 Tenprint Fingerprint Impressions (Variable-resolution)";
+    case 15:
+      return "15 Palmprint Image Data (Variable-resolution)";
+    case 16:
+      return "16 User-defined Testing Image Data (Variable-resolution)";
+    case 17:
+      return "17 Iris Image";
+    case 18:
+      return "18 DNA";
+    case 19:
+      return "19 Friction ridge image (plantar)";
+    case 20:
+      return "20 Source representation";
+    case 21:
+      return "21 Associated context";
+    case 22:
+      return "22 Non-photographic imagery";
+    case 98:
+      return "98 Information assurance";
+    case 99:
+      return "99 CBEFF Biometric Data";
+    default:
+      return "";
   }
 }
 
@@ -109,11 +129,12 @@ int ReadChecked(QSettings& settings, const QString& key, int fallback, bool (*va
 ViewSettings ReadViewSettings(const QString& settingsPath) {
   QSettings settings(settingsPath, QSettings::IniFormat);
   ViewSettings read;
-  read.type2FieldNames =
-      ReadChecked(settings, QStringLiteral("Type2/Type2FieldNames"), 1, [](int v) { return v >= 0 && v <= 2; }, 0);
+  read.type2FieldNames = ReadChecked(
+      settings, QStringLiteral("Type2/Type2FieldNames"), 1, [](int v) { return v >= 0 && v <= 2; }, 0);
   for (int type = 3; type <= 6; ++type) {
     const QString key = QStringLiteral("Type%1/Type%1ScreenViewType").arg(type);
-    read.screenViewTypes[type - 3] = ReadChecked(settings, key, 0, [](int v) { return v >= 0 && v <= 2; }, 0);
+    read.screenViewTypes[type - 3] = ReadChecked(
+        settings, key, 0, [](int v) { return v >= 0 && v <= 2; }, 0);
   }
   read.activePage = ReadChecked(
       settings, QStringLiteral("View/active_page"), 1,
@@ -154,6 +175,10 @@ TMainNISTForm::TMainNISTForm(MainFormOptions options, QWidget* parent)
 }
 
 TMainNISTForm::~TMainNISTForm() {
+  // A part decoding on its own thread holds only copies; it is waited for,
+  // and its pictures dropped with it.
+  if (partThread_.joinable()) partThread_.join();
+  partInFlight_.reset();
   DetachRecordImages();
   SetDefaultErrorReporter(StderrReporter);
   TheTransaction().FinalizeCore();
@@ -205,8 +230,8 @@ void TMainNISTForm::BuildMenus() {
 
   insertMenu_ = menuBar()->addMenu(QStringLiteral("&Insert"));
   insertMenu_->setObjectName(QStringLiteral("InsertMenu"));
-  MenuInsertRecord =
-      insertMenu_->addAction(QStringLiteral("Insert new &record"), this, &TMainNISTForm::MenuInsertRecordClick);
+  MenuInsertRecord = insertMenu_->addAction(QStringLiteral("Insert new &record"), this,
+                                            &TMainNISTForm::MenuInsertRecordClick);
   MenuInsertRecord->setObjectName(QStringLiteral("MenuInsertRecord"));
   MenuInsertRecord->setEnabled(false);
 
@@ -280,7 +305,8 @@ void TMainNISTForm::BuildTabs() {
       layout->setContentsMargins(0, 0, 0, 0);
       page->addWidget(tab.idcArea, 1);
       tab.hands = new HandDiagram(type, tab.page);
-      connect(tab.hands, &HandDiagram::slotClicked, this, [this, type](int slot) { HandSlotClick(type, slot); });
+      connect(tab.hands, &HandDiagram::slotClicked, this,
+              [this, type](int slot) { HandSlotClick(type, slot); });
       page->addWidget(tab.hands, 1);
       auto* bottom = new QHBoxLayout;
       bottom->addStretch(1);
@@ -562,10 +588,12 @@ void TMainNISTForm::FormCreate(const QString& commandLineFile) {
     combo->addItems({QStringLiteral("Hands view"), QStringLiteral("Hands view with fingerprint information"),
                      QStringLiteral("IDC (Image Designation Character) view")});
     combo->setCurrentIndex(1);
-    connect(combo, &QComboBox::currentIndexChanged, this, [this, type](int index) { TypeComboBoxChange(type, index); });
+    connect(combo, &QComboBox::currentIndexChanged, this,
+            [this, type](int index) { TypeComboBoxChange(type, index); });
     // Until the first fill of the tab selects its view, the hands are shown.
     TypeTab& tab = Tab(type);
-    for (QWidget* part : std::initializer_list<QWidget*>{tab.idcLabel, tab.image, tab.list, tab.grid}) part->hide();
+    for (QWidget* part : std::initializer_list<QWidget*>{tab.idcLabel, tab.image, tab.list, tab.grid})
+      part->hide();
     tab.idcArea->hide();
   }
 
@@ -605,13 +633,15 @@ void TMainNISTForm::showEvent(QShowEvent* event) {
   centred_ = true;
   if (QScreen* screen = this->screen()) {
     const QRect area = screen->availableGeometry();
-    const PixelPoint at = CenteredOnScreen({area.width(), area.height()}, {frameGeometry().width(),
-                                                                             frameGeometry().height()});
+    const PixelPoint at =
+        CenteredOnScreen({area.width(), area.height()}, {frameGeometry().width(), frameGeometry().height()});
     move(area.left() + at.x, area.top() + at.y);
   }
 }
 
-void TMainNISTForm::UpdateCaption() { setWindowTitle(Modified ? BaseCaption + QLatin1Char('*') : BaseCaption); }
+void TMainNISTForm::UpdateCaption() {
+  setWindowTitle(Modified ? BaseCaption + QLatin1Char('*') : BaseCaption);
+}
 
 void TMainNISTForm::EnableMainControls(bool enabled) {
   PageControl1->setEnabled(enabled);
@@ -803,7 +833,8 @@ void TMainNISTForm::RebuildRecentMenu() {
   recentMenu_->clear();
   for (qsizetype i = 0; i < recentFiles_.size(); ++i) {
     const QString path = recentFiles_[i];
-    QAction* action = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
+    QAction* action =
+        recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
     action->setToolTip(path);
     action->setStatusTip(path);
     connect(action, &QAction::triggered, this, [this, path] { OpenRecentFile(path); });

@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codecs/bitmap.h"
@@ -65,8 +67,8 @@ struct ViewSettings {
 ViewSettings ReadViewSettings(const QString& settingsPath);
 
 struct MainFormOptions {
-  QString settingsPath;      // empty: DefaultSettingsPath()
-  QString commandLineFile;   // opened at start when not empty
+  QString settingsPath;     // empty: DefaultSettingsPath()
+  QString commandLineFile;  // opened at start when not empty
   UiHooks hooks = UiHooks::Interactive();
 };
 
@@ -111,8 +113,8 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void SelectRecordOnTab(int recordType, int idc);
   int ReadFieldText(int recordType, int idc, int fieldNumber, const std::string& fieldName) override;
   int WriteFieldValue(int recordType, int idc, int fieldNumber, const std::string& text) override;
-  int WriteBinaryRecordHeader(int recordType, int idc, int imp, int fgp1, int fgp2, int fgp3, int fgp4, int fgp5,
-                              int fgp6, int isr, int hll, int vll, int gca) override;
+  int WriteBinaryRecordHeader(int recordType, int idc, int imp, int fgp1, int fgp2, int fgp3, int fgp4,
+                              int fgp5, int fgp6, int isr, int hll, int vll, int gca) override;
   // Width, height and compression item come from the insert dialog; they
   // describe files that are raw pixel data.
   int InsertRecordFromFile(int recordType, int idc, const QString& path, int rawWidth = 0, int rawHeight = 0,
@@ -397,6 +399,16 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   // The operation that queued the waiting tabs, and its reports held for one
   // dialog when the last is done.
   DeferredProblems held_;
+  // A part of the queue decoded on a thread of its own, so that the window
+  // keeps answering while large images decode; its pictures are given to
+  // their records back on this thread (TakePicturePart).
+  struct PicturePart;
+  std::shared_ptr<PicturePart> partInFlight_;
+  std::thread partThread_;
+  bool StartPicturePart(TypeTab& tab, std::size_t records);
+  void TakePicturePart(bool now = false);
+  void WaitForPicturePart();
+  void NoteRowsDecoded(TypeTab& tab, const std::vector<std::size_t>& rows);
 };
 
 // The reports made while it lives are shown together in one dialog when it

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "core/field_descriptions.h"
@@ -245,16 +247,90 @@ void TMainNISTForm::DecodeTabImages(TypeTab& tab) {
 }
 
 void TMainNISTForm::DecodeTabRecords(TypeTab& tab, const std::vector<std::size_t>& rows) {
-  TransactionFile& transaction = TheTransaction();
   // A record the memory budget has no room for says so in its image area;
   // the others go on.
-  DecodeSomeRecordImages(transaction, tab.type, rows);
+  DecodeSomeRecordImages(TheTransaction(), tab.type, rows);
+  NoteRowsDecoded(tab, rows);
+}
+
+void TMainNISTForm::NoteRowsDecoded(TypeTab& tab, const std::vector<std::size_t>& rows) {
+  if (!tab.decodePending) return;
   for (const std::size_t row : rows) {
     if (row < tab.recordDecoded.size()) tab.recordDecoded[row] = 1;
   }
   if (std::find(tab.recordDecoded.begin(), tab.recordDecoded.end(), 0) != tab.recordDecoded.end()) return;
-  SetRecordImagesDecoded(transaction, tab.type);
+  SetRecordImagesDecoded(TheTransaction(), tab.type);
   SettleDecodedTabs();
+}
+
+struct TMainNISTForm::PicturePart {
+  int type = 0;
+  std::vector<PictureJob> jobs;
+};
+
+bool TMainNISTForm::StartPicturePart(TypeTab& tab, std::size_t records) {
+  if (!DecodedInParts(tab.type) || !tab.decodePending) return false;
+  const int row = tab.list ? tab.list->currentRow() : -1;
+  std::vector<std::size_t> rows;
+  // The selected record first.
+  if (row >= 0 && !RecordShown(tab, row)) rows.push_back(static_cast<std::size_t>(row));
+  for (std::size_t next = 0; next < tab.recordDecoded.size() && rows.size() < records; ++next) {
+    if (!tab.recordDecoded[next] && next != static_cast<std::size_t>(row)) rows.push_back(next);
+  }
+  auto part = std::make_shared<PicturePart>();
+  part->type = tab.type;
+  {
+    // Outdated pictures are let go: no widget may show them meanwhile.
+    DetachRecordImages();
+    part->jobs = PreparePictureJobs(TheTransaction(), tab.type, rows);
+    AttachRecordImages();
+  }
+  if (part->jobs.empty()) {
+    // Every picture asked for is current already.
+    NoteRowsDecoded(tab, rows);
+    return true;
+  }
+  partInFlight_ = part;
+  try {
+    partThread_ = std::thread([this, part] {
+      MakeJobPictures(part->jobs);
+      QMetaObject::invokeMethod(
+          this, [this] { TakePicturePart(); }, Qt::QueuedConnection);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the part is decoded here.
+    MakeJobPictures(part->jobs);
+    TakePicturePart(true);
+  }
+  return true;
+}
+
+void TMainNISTForm::WaitForPicturePart() {
+  if (partThread_.joinable()) partThread_.join();
+}
+
+void TMainNISTForm::TakePicturePart(bool now) {
+  if (!partInFlight_) return;
+  // Not inside an operation (a dialog's own event loop): its records may be
+  // about to change, and its reports would be mixed with these.
+  if (!now && (!operationTitles_.empty() || busyDepth_ > 0)) {
+    QTimer::singleShot(50, this, [this] { TakePicturePart(); });
+    return;
+  }
+  WaitForPicturePart();
+  const std::shared_ptr<PicturePart> part = std::move(partInFlight_);
+  {
+    OperationReports reports(*this, held_.title);
+    DetachRecordImages();
+    const std::vector<std::size_t> given = GiveJobPictures(TheTransaction(), part->jobs);
+    if (const auto tab = tabs_.find(part->type); tab != tabs_.end()) NoteRowsDecoded(tab->second, given);
+    AttachRecordImages();
+  }
+  if (DecodingPending()) {
+    if (decodeQueueActive_) decodeTimer_->start(0);
+  } else {
+    EndDecodingQueue();
+  }
 }
 
 void TMainNISTForm::DecodeRestOfTab(TypeTab& tab) {
@@ -328,11 +404,21 @@ void TMainNISTForm::DecodeNextPendingTab() {
     decodeTimer_->start(20);
     return;
   }
+  // One part at a time; the part under way starts the next when it is done.
+  if (partInFlight_) return;
   // The tab in front first, a few records at a time, so that the window
   // keeps answering between the parts.
   const auto front = tabs_.find(FrontTabType());
-  DecodeQueuedPart(front != tabs_.end() && front->second.decodePending ? &front->second : nullptr,
-                   ParallelThreads());
+  TypeTab* next = front != tabs_.end() && front->second.decodePending ? &front->second : nullptr;
+  for (const int type : kFillOrder) {
+    if (next) break;
+    if (TypeTab& waiting = Tab(type); waiting.decodePending) next = &waiting;
+  }
+  if (next && StartPicturePart(*next, ParallelThreads())) {
+    if (partInFlight_) return;
+  } else {
+    DecodeQueuedPart(next, ParallelThreads());
+  }
   if (DecodingPending()) {
     decodeTimer_->start(0);
   } else {
@@ -341,6 +427,10 @@ void TMainNISTForm::DecodeNextPendingTab() {
 }
 
 void TMainNISTForm::FinishPendingDecoding() {
+  if (partInFlight_) {
+    WaitForPicturePart();
+    TakePicturePart(true);
+  }
   while (DecodingPending()) DecodeQueuedPart(nullptr, std::numeric_limits<std::size_t>::max());
   EndDecodingQueue();
 }

@@ -2,6 +2,7 @@
 // from the context menus, and undo and redo, driven through its menus and
 // actions with the modal parts answered by the test.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 
 #include "codecs/wsq/wsq.h"
 #include "core/transaction.h"
+#include "record_images/record_images.h"
 #include "tests/core/transaction_builder.h"
 #include "viewer/conformance_report_form.h"
 #include "viewer/field_table_model.h"
@@ -145,6 +147,7 @@ class MainWindowToolsTest : public QObject {
   void exportAndImportJsonThroughTheMenu();
   void deleteFromContextMenusThenUndoAndRedo();
   void editsAndUndoDecodeOnlyTheImagesTheyChange();
+  void picturesDecodedBehindTheWindowMatchTheRecordsAfterEdits();
 };
 
 void MainWindowToolsTest::conformanceReportBringsUpTheField() {
@@ -342,6 +345,57 @@ void MainWindowToolsTest::editsAndUndoDecodeOnlyTheImagesTheyChange() {
   QVERIFY(h.Main().DecodingPending());
   h.Main().FinishPendingDecoding();
   for (const auto* p : FingerPixels()) QVERIFY(p != nullptr);
+  QVERIFY(h.messages.isEmpty());
+}
+
+// The images behind the first tab decode on a thread of their own while the
+// window goes on; edits and deletions meanwhile must never leave a record
+// with the picture of other bytes.
+void MainWindowToolsTest::picturesDecodedBehindTheWindowMatchTheRecordsAfterEdits() {
+  Harness h;
+  QTemporaryDir dir;
+  const QString path = WriteFingers(dir.filePath(QStringLiteral("fingers.an2")));
+  QVERIFY(!path.isEmpty());
+  h.Start(path);
+  auto settle = [&] {
+    QElapsedTimer waited;
+    waited.start();
+    while (h.Main().DecodingPending() && waited.elapsed() < 30000) QTest::qWait(5);
+    return !h.Main().DecodingPending();
+  };
+  // What each record shows, against its bytes decoded on their own.
+  auto picturesMatch = [] {
+    TransactionFile fresh;
+    fresh.SetReporter([](const std::string&) {});
+    const auto& bytes = TheTransaction().Buffer();
+    if (fresh.ReadTransactionBuffer(bytes.data(), TheTransaction().Length()) != 1) return false;
+    DecodeRecordImages(fresh, 14);
+    const auto* shown = TheTransaction().Records(14);
+    const auto* expected = fresh.Records(14);
+    if (!shown || !expected || shown->size() != expected->size()) return false;
+    for (std::size_t i = 0; i < shown->size(); ++i) {
+      const auto& a = (*shown)[i]->bitmap;
+      const auto& b = (*expected)[i]->bitmap;
+      if (!a || !b || a->Empty() || a->pixels != b->pixels) return false;
+    }
+    return true;
+  };
+
+  h.Main().FileOpen1Accept(path);
+  QVERIFY(h.Main().DecodingPending());
+  QVERIFY(settle());
+  QVERIFY(picturesMatch());
+
+  for (int round = 0; round < 3; ++round) {
+    h.Main().FileOpen1Accept(path);
+    for (int i = 0; i <= round; ++i) QTest::qWait(1);
+    QCOMPARE(h.Main().WriteFieldValue(14, 3 + round, 4, "EDITED WHILE DECODING"), 1);
+    QCOMPARE(h.Main().DeleteRecordOnTab(14, 8 + round), 1);
+    QTest::qWait(1);
+    h.Action("MenuUndo")->trigger();
+    QVERIFY(settle());
+    QVERIFY(picturesMatch());
+  }
   QVERIFY(h.messages.isEmpty());
 }
 
