@@ -3,7 +3,8 @@
 // the window is held while the images decode behind the first, and what the
 // process holds once all are decoded), then an edit, undo and redo, and a
 // record deletion and its undo, each timed until the window shows the result
-// with every picture in place.
+// with every picture in place. The window keeps the pictures it decoded up to
+// its picture cache (View/PictureCacheMB, 256 MB unless set).
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -121,6 +122,9 @@ struct Window {
 void BM_WindowOpen(benchmark::State& state) {
   const QString path = TransactionPath();
   Window w;
+  // The process before any transaction is opened (Qt, the window, and this
+  // program's own copy of the file's bytes).
+  state.counters["rss_before_MB"] = ResidentMb();
   double held = 0, openMs = 0;
   for (auto _ : state) {
     QElapsedTimer open;

@@ -240,6 +240,9 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
     bool decodePending = false;
     // Of a waiting type decoded a few records at a time: the records done.
     std::vector<char> recordDecoded;
+    // The picture cache is full: the records still waiting are decoded when
+    // they come up, not by the queue.
+    bool onDemand = false;
   };
   friend class BusyGuard;
   friend class OperationReports;
@@ -409,6 +412,20 @@ class TMainNISTForm : public QMainWindow, public RecordEditHost {
   void TakePicturePart(bool now = false);
   void WaitForPicturePart();
   void NoteRowsDecoded(TypeTab& tab, const std::vector<std::size_t>& rows);
+
+  // The picture cache: the decoded pictures of the types shown one record at
+  // a time are kept up to this many bytes (View/PictureCacheMB); beyond it
+  // the pictures shown longest ago go first, never one a tab shows.
+  std::uint64_t pictureCacheLimit_ = std::uint64_t{256} << 20;
+  std::map<const Bitmap*, std::uint64_t> shownAt_;
+  std::uint64_t showTick_ = 0;
+  std::uint64_t PictureCacheUse() const;
+  void TrimPictureCache();
+
+ public:
+  // What the picture cache holds now, in bytes.
+  std::uint64_t PictureCacheBytes() const { return PictureCacheUse(); }
+  std::uint64_t PictureCacheLimit() const { return pictureCacheLimit_; }
 };
 
 // The reports made while it lives are shown together in one dialog when it

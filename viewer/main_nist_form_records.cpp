@@ -118,10 +118,12 @@ void TMainNISTForm::FillType1Grid() {
 
 void TMainNISTForm::ClearTabs() {
   DetachRecordImages();
+  shownAt_.clear();
   // Nothing waits any more: a tab coming to front as others are taken out
   // must not be decoded.
   for (auto& [type, tab] : tabs_) {
     tab.decodePending = false;
+    tab.onDemand = false;
     tab.recordDecoded.clear();
   }
   FillType1Grid();
@@ -177,6 +179,7 @@ void TMainNISTForm::ShowRecordImage(TypeTab& tab, int row) {
   const PixelSize size = LargeImageSize(shown ? bitmap->width : 0, shown ? bitmap->height : 0);
   tab.image->setFixedSize(size.width, size.height);
   tab.image->SetBitmap(shown ? bitmap : nullptr);
+  if (shown) shownAt_[bitmap] = ++showTick_;
   // An empty image area says why, in the words of the record image decoding.
   const bool known = records && row >= 0 && row < static_cast<int>(records->size());
   tab.image->SetNote(shown || !known ? QString() : FromCoreText((*records)[row]->imageNote));
@@ -197,6 +200,7 @@ void TMainNISTForm::ShowRecordsOnTabs() {
     } else {
       if (!transaction.Present(type)) {
         tab.decodePending = false;
+        tab.onDemand = false;
         continue;
       }
       FillTypeTab(tab);
@@ -223,8 +227,64 @@ void TMainNISTForm::ShowRecordsOnTabs() {
 }
 
 bool TMainNISTForm::DecodingPending() const {
+  // A type left to be decoded on demand waits for nothing.
   return std::any_of(tabs_.begin(), tabs_.end(),
-                     [](const auto& entry) { return entry.second.decodePending; });
+                     [](const auto& entry) { return entry.second.decodePending && !entry.second.onDemand; });
+}
+
+std::uint64_t TMainNISTForm::PictureCacheUse() const {
+  std::uint64_t bytes = 0;
+  for (const auto& [type, tab] : tabs_) {
+    if (!DecodedInParts(type)) continue;
+    if (const auto* records = TheTransaction().Records(type)) {
+      for (const auto& record : *records) {
+        if (record->bitmap && !record->bitmap->Empty()) bytes += record->bitmap->Bytes();
+      }
+    }
+  }
+  return bytes;
+}
+
+void TMainNISTForm::TrimPictureCache() {
+  std::uint64_t use = PictureCacheUse();
+  if (use <= pictureCacheLimit_) return;
+  struct Candidate {
+    std::uint64_t shown;
+    int type;
+    std::size_t row;
+  };
+  std::vector<Candidate> candidates;
+  for (auto& [type, tab] : tabs_) {
+    if (!DecodedInParts(type)) continue;
+    const auto* records = TheTransaction().Records(type);
+    if (!records) continue;
+    const int current = tab.list ? tab.list->currentRow() : -1;
+    for (std::size_t row = 0; row < records->size(); ++row) {
+      const Bitmap* bitmap = (*records)[row]->bitmap.get();
+      if (!bitmap || bitmap->Empty() || static_cast<int>(row) == current) continue;
+      const auto at = shownAt_.find(bitmap);
+      candidates.push_back({at == shownAt_.end() ? 0 : at->second, type, row});
+    }
+  }
+  // Shown longest ago first; of those never shown, the later records.
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.shown != b.shown ? a.shown < b.shown : a.row > b.row;
+  });
+  for (const Candidate& c : candidates) {
+    if (use <= pictureCacheLimit_) break;
+    LogicalRecord& record = *(*TheTransaction().Records(c.type))[c.row];
+    use -= record.bitmap->Bytes();
+    shownAt_.erase(record.bitmap.get());
+    record.bitmap->Clear();
+    record.imageDigest = 0;
+    TypeTab& tab = Tab(c.type);
+    if (!tab.decodePending) {
+      tab.decodePending = true;
+      tab.recordDecoded.assign(TheTransaction().Records(c.type)->size(), 1);
+    }
+    tab.onDemand = true;
+    if (c.row < tab.recordDecoded.size()) tab.recordDecoded[c.row] = 0;
+  }
 }
 
 bool TMainNISTForm::RecordShown(const TypeTab& tab, int row) {
@@ -236,6 +296,7 @@ bool TMainNISTForm::RecordShown(const TypeTab& tab, int row) {
 void TMainNISTForm::DecodeTabImages(TypeTab& tab) {
   TransactionFile& transaction = TheTransaction();
   tab.decodePending = false;
+  tab.onDemand = false;
   tab.recordDecoded.clear();
   if (tab.type == 9) {
     DecodeMinutiaeOverlays(transaction);
@@ -244,6 +305,7 @@ void TMainNISTForm::DecodeTabImages(TypeTab& tab) {
     if (tab.hands) FillHandDiagram(tab.type);
   }
   SettleDecodedTabs();
+  TrimPictureCache();
 }
 
 void TMainNISTForm::DecodeTabRecords(TypeTab& tab, const std::vector<std::size_t>& rows) {
@@ -258,9 +320,14 @@ void TMainNISTForm::NoteRowsDecoded(TypeTab& tab, const std::vector<std::size_t>
   for (const std::size_t row : rows) {
     if (row < tab.recordDecoded.size()) tab.recordDecoded[row] = 1;
   }
-  if (std::find(tab.recordDecoded.begin(), tab.recordDecoded.end(), 0) != tab.recordDecoded.end()) return;
+  if (std::find(tab.recordDecoded.begin(), tab.recordDecoded.end(), 0) != tab.recordDecoded.end()) {
+    TrimPictureCache();
+    return;
+  }
+  tab.onDemand = false;
   SetRecordImagesDecoded(TheTransaction(), tab.type);
   SettleDecodedTabs();
+  TrimPictureCache();
 }
 
 struct TMainNISTForm::PicturePart {
@@ -356,6 +423,7 @@ void TMainNISTForm::SettleDecodedTabs() {
   for (auto& [type, tab] : tabs_) {
     if (!tab.decodePending || type == 9 || !RecordImagesDecoded(transaction, type)) continue;
     tab.decodePending = false;
+    tab.onDemand = false;
     tab.recordDecoded.clear();
     if (tab.hands) FillHandDiagram(type);
     if (tab.image && tab.list && TabVisible(type)) ShowRecordImage(tab, tab.list->currentRow());
@@ -409,12 +477,18 @@ void TMainNISTForm::DecodeNextPendingTab() {
   // The tab in front first, a few records at a time, so that the window
   // keeps answering between the parts.
   const auto front = tabs_.find(FrontTabType());
-  TypeTab* next = front != tabs_.end() && front->second.decodePending ? &front->second : nullptr;
+  TypeTab* next = front != tabs_.end() && front->second.decodePending && !front->second.onDemand
+                      ? &front->second
+                      : nullptr;
   for (const int type : kFillOrder) {
     if (next) break;
-    if (TypeTab& waiting = Tab(type); waiting.decodePending) next = &waiting;
+    if (TypeTab& waiting = Tab(type); waiting.decodePending && !waiting.onDemand) next = &waiting;
   }
-  if (next && StartPicturePart(*next, ParallelThreads())) {
+  if (next && DecodedInParts(next->type) && PictureCacheUse() >= pictureCacheLimit_) {
+    // Decoding ahead would only push out pictures already made: the rest
+    // of the type is decoded as its records come up.
+    next->onDemand = true;
+  } else if (next && StartPicturePart(*next, ParallelThreads())) {
     if (partInFlight_) return;
   } else {
     DecodeQueuedPart(next, ParallelThreads());
@@ -438,7 +512,7 @@ void TMainNISTForm::FinishPendingDecoding() {
 void TMainNISTForm::DecodeQueuedPart(TypeTab* tab, std::size_t records) {
   for (const int type : kFillOrder) {
     if (tab) break;
-    if (TypeTab& waiting = Tab(type); waiting.decodePending) tab = &waiting;
+    if (TypeTab& waiting = Tab(type); waiting.decodePending && !waiting.onDemand) tab = &waiting;
   }
   if (!tab) return;
   const int row = tab->list ? tab->list->currentRow() : -1;
@@ -507,6 +581,7 @@ void TMainNISTForm::FillTypeTab(TypeTab& tab) {
       SetRecordImagesDecoded(transaction, type);
       imageRefresh = false;
       tab.decodePending = false;
+      tab.onDemand = false;
       tab.recordDecoded.clear();
       if (tab.hands) FillHandDiagram(type);
     }
@@ -521,6 +596,7 @@ void TMainNISTForm::FillTypeTab(TypeTab& tab) {
   if (imageRefresh) {
     if (defer) {
       tab.decodePending = true;
+      tab.onDemand = false;
       if (DecodedInParts(type) && current.size() == records->size()) {
         tab.recordDecoded.assign(current.begin(), current.end());
       } else {

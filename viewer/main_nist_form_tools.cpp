@@ -2,8 +2,8 @@
 // JSON export and import of the File menu, and the conformance report of the
 // Tools menu.
 #include <QAction>
-#include <QComboBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
@@ -60,6 +60,10 @@ void TMainNISTForm::BuildToolCommands() {
     // Out of range: the default. 0 turns undo off.
     if (ok && megabytes >= 0 && megabytes <= 65536)
       history_.SetLimit(static_cast<std::size_t>(megabytes) << 20);
+    // The decoded pictures kept beside those shown; out of range: the default.
+    const double cacheMb = settings.value(QStringLiteral("View/PictureCacheMB"), 256).toDouble(&ok);
+    if (ok && cacheMb >= 0 && cacheMb <= 1048576)
+      pictureCacheLimit_ = static_cast<std::uint64_t>(cacheMb * 1048576.0);
   }
 
   // File: export and import after Save As.
@@ -253,10 +257,10 @@ int TMainNISTForm::DeleteRecordOnTab(int recordType, int idc) {
   const TypeTab* tab = FindTab(recordType);
   const int listRow = tab && tab->list ? tab->list->currentRow() : 0;
   EditStep step(*this);
-  OperationReports reports(*this, recordType == 1 ? QStringLiteral("Deleting the Type-1 record")
-                                                  : QStringLiteral("Deleting the Type-%1 record, IDC %2")
-                                                        .arg(recordType)
-                                                        .arg(idc));
+  OperationReports reports(
+      *this, recordType == 1
+                 ? QStringLiteral("Deleting the Type-1 record")
+                 : QStringLiteral("Deleting the Type-%1 record, IDC %2").arg(recordType).arg(idc));
   BusyGuard busy(*this);
   DetachRecordImages();
   const int deleted = TheTransaction().DeleteRecord(recordType, idc);
@@ -274,7 +278,8 @@ int TMainNISTForm::DeleteFieldOnTab(int recordType, int idc, int fieldNumber) {
   const int listRow = tab && tab->list ? tab->list->currentRow() : 0;
   EditStep step(*this);
   OperationReports reports(
-      *this, QStringLiteral("Deleting field %1.%2").arg(recordType).arg(fieldNumber, 3, 10, QLatin1Char('0')));
+      *this,
+      QStringLiteral("Deleting field %1.%2").arg(recordType).arg(fieldNumber, 3, 10, QLatin1Char('0')));
   BusyGuard busy(*this);
   DetachRecordImages();
   const int deleted = TheTransaction().DeleteField(recordType, idc, fieldNumber, "");
@@ -348,9 +353,8 @@ void TMainNISTForm::ShowConformanceReport() {
   if (!conformanceForm_) {
     conformanceForm_ = new TConformanceReportForm(this);
     connect(conformanceForm_, &TConformanceReportForm::findingChosen, this, &TMainNISTForm::BringUpFinding);
-    connect(conformanceForm_, &TConformanceReportForm::recheckRequested, this, [this] {
-      conformanceForm_->Recheck(BaseCaption.section(QStringLiteral(" - "), 1));
-    });
+    connect(conformanceForm_, &TConformanceReportForm::recheckRequested, this,
+            [this] { conformanceForm_->Recheck(BaseCaption.section(QStringLiteral(" - "), 1)); });
     if (QScreen* screen = this->screen())
       conformanceForm_->move(screen->availableGeometry().center() - conformanceForm_->rect().center());
   }
@@ -369,7 +373,8 @@ void TMainNISTForm::SelectFieldOnTab(int recordType, int idc, int fieldNumber, s
   BringToFront(recordType);
   TypeTab& tab = Tab(recordType);
   // The hand views of the tabs 3 to 6 hide the grid.
-  if (tab.combo && fieldNumber >= 1 && tab.combo->currentIndex() != kIdcView) tab.combo->setCurrentIndex(kIdcView);
+  if (tab.combo && fieldNumber >= 1 && tab.combo->currentIndex() != kIdcView)
+    tab.combo->setCurrentIndex(kIdcView);
   if (tab.list) {
     // The record holding the offset: IDCs need not be unique.
     int row = -1;

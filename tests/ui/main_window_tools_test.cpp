@@ -2,8 +2,8 @@
 // from the context menus, and undo and redo, driven through its menus and
 // actions with the modal parts answered by the test.
 #include <QAction>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
@@ -77,6 +77,10 @@ struct Harness {
     messages.clear();
   }
   TMainNISTForm& Main() { return *windows.mainForm; }
+  void BringTab(int type) {
+    auto* tabs = Main().findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    tabs->setCurrentIndex(tabs->indexOf(Main().List(type)->parentWidget()));
+  }
   QAction* Action(const char* name) { return Main().findChild<QAction*>(QString::fromLatin1(name)); }
   int FrontTab() { return Main().FrontTabType(); }
   static void Shot(QWidget* widget, const QString& name) {
@@ -90,13 +94,23 @@ struct Harness {
 QString WriteFaces(const QString& path) {
   using namespace testing_nist;
   auto face = [](int idc, const char* date) {
-    return Tagged(10, {{2, std::to_string(idc)}, {3, "FACE"}, {4, "SRC"}, {5, date}, {6, "2"}, {7, "2"},
-                       {8, "0"}, {9, "1"}, {10, "1"}, {11, "NONE"}, {12, "GRAY"}, {13, "F"},
+    return Tagged(10, {{2, std::to_string(idc)},
+                       {3, "FACE"},
+                       {4, "SRC"},
+                       {5, date},
+                       {6, "2"},
+                       {7, "2"},
+                       {8, "0"},
+                       {9, "1"},
+                       {10, "1"},
+                       {11, "NONE"},
+                       {12, "GRAY"},
+                       {13, "F"},
                        {999, std::string(4, '\x80')}});
   };
-  const std::string bytes = Transaction({{10, "1", face(1, "20070101")}, {10, "2", face(2, "20071301")}},
-                                        {{5, "20070101"}, {7, "DAI"}, {8, "ORI"}, {9, "TCN"}, {11, "19.69"},
-                                         {12, "19.69"}});
+  const std::string bytes =
+      Transaction({{10, "1", face(1, "20070101")}, {10, "2", face(2, "20071301")}},
+                  {{5, "20070101"}, {7, "DAI"}, {8, "ORI"}, {9, "TCN"}, {11, "19.69"}, {12, "19.69"}});
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return {};
   file.write(bytes.data(), static_cast<qint64>(bytes.size()));
@@ -116,9 +130,18 @@ QString WriteFingers(const QString& path) {
     std::vector<std::uint8_t> wsq;
     if (wsq_encode_1(&wsq, px.data(), kW, kH, 8, 500, 0.75f, {}) != 0) return {};
     entries.push_back({14, std::to_string(idc),
-                       Tagged(14, {{2, std::to_string(idc)}, {3, "0"}, {4, "SRC"}, {5, "20240101"},
-                                   {6, std::to_string(kW)}, {7, std::to_string(kH)}, {8, "1"}, {9, "500"},
-                                   {10, "500"}, {11, "WSQ20"}, {12, "8"}, {13, std::to_string(idc % 10 + 1)},
+                       Tagged(14, {{2, std::to_string(idc)},
+                                   {3, "0"},
+                                   {4, "SRC"},
+                                   {5, "20240101"},
+                                   {6, std::to_string(kW)},
+                                   {7, std::to_string(kH)},
+                                   {8, "1"},
+                                   {9, "500"},
+                                   {10, "500"},
+                                   {11, "WSQ20"},
+                                   {12, "8"},
+                                   {13, std::to_string(idc % 10 + 1)},
                                    {999, std::string(wsq.begin(), wsq.end())}})});
   }
   const std::string bytes = Transaction(entries);
@@ -148,6 +171,7 @@ class MainWindowToolsTest : public QObject {
   void deleteFromContextMenusThenUndoAndRedo();
   void editsAndUndoDecodeOnlyTheImagesTheyChange();
   void picturesDecodedBehindTheWindowMatchTheRecordsAfterEdits();
+  void pictureCacheKeepsMemoryBoundedAndRecordsShowable();
 };
 
 void MainWindowToolsTest::conformanceReportBringsUpTheField() {
@@ -164,8 +188,10 @@ void MainWindowToolsTest::conformanceReportBringsUpTheField() {
   for (int row = 0; row < grid->rowCount(); ++row) {
     const Finding* f = report->FindingAtRow(row);
     QVERIFY(f);
-    if (f->severity == Severity::kWarning) warningSeen = true;
-    else QVERIFY2(!warningSeen, "an error listed after a warning");
+    if (f->severity == Severity::kWarning)
+      warningSeen = true;
+    else
+      QVERIFY2(!warningSeen, "an error listed after a warning");
     if (f->message.find("20071301") != std::string::npos) dateRow = row;
   }
   QVERIFY(dateRow >= 0);
@@ -175,7 +201,8 @@ void MainWindowToolsTest::conformanceReportBringsUpTheField() {
   // A click brings up the second face record and its date row.
   h.Main().SelectFieldOnTab(1, -1, 0);
   grid->scrollToItem(grid->item(dateRow, 5));
-  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(dateRow, 5)).center());
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                    grid->visualItemRect(grid->item(dateRow, 5)).center());
   QCOMPARE(h.FrontTab(), 10);
   QCOMPARE(h.Main().List(10)->currentRow(), 1);
   QCOMPARE(h.Main().Grid(10)->currentIndex().row(), 4);
@@ -288,7 +315,8 @@ void MainWindowToolsTest::deleteFromContextMenusThenUndoAndRedo() {
   QVERIFY(!h.Action("MenuUndo")->isEnabled());
   QVERIFY(!h.Main().Modified);
   QCOMPARE(h.Main().windowTitle(), title);
-  QCOMPARE(h.Main().GridModel(2)->Cell(1, 6), QString::fromStdString(*TheTransaction().GetFieldText(2, 0, 6, "")));
+  QCOMPARE(h.Main().GridModel(2)->Cell(1, 6),
+           QString::fromStdString(*TheTransaction().GetFieldText(2, 0, 6, "")));
 
   // Redo twice, by the shortcut.
   for (int i = 0; i < 2; ++i) QTest::keyClick(&h.Main(), Qt::Key_Y, Qt::ControlModifier);
@@ -395,6 +423,54 @@ void MainWindowToolsTest::picturesDecodedBehindTheWindowMatchTheRecordsAfterEdit
     h.Action("MenuUndo")->trigger();
     QVERIFY(settle());
     QVERIFY(picturesMatch());
+  }
+  QVERIFY(h.messages.isEmpty());
+}
+
+// With a picture cache smaller than the images, the window keeps no more
+// than the cache (and the picture it shows), and every record still shows
+// its own picture when it comes up.
+void MainWindowToolsTest::pictureCacheKeepsMemoryBoundedAndRecordsShowable() {
+  Harness h;
+  QTemporaryDir dir;
+  const QString path = WriteFingers(dir.filePath(QStringLiteral("fingers.an2")));
+  QVERIFY(!path.isEmpty());
+  {
+    QFile ini(h.dir.filePath(QStringLiteral("tessellor.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[View]\nPictureCacheMB=0.1\n");  // four of these pictures
+  }
+  h.Start(path);
+  QCOMPARE(h.Main().PictureCacheLimit(), std::uint64_t{104857});
+  const std::uint64_t picture = (*TheTransaction().Records(14))[0]->bitmap->Bytes();
+  QVERIFY(picture > 0);
+  QVERIFY(h.Main().PictureCacheBytes() <= h.Main().PictureCacheLimit() + picture);
+
+  h.Main().FileOpen1Accept(path);
+  QElapsedTimer waited;
+  waited.start();
+  while (h.Main().DecodingPending() && waited.elapsed() < 30000) QTest::qWait(5);
+  QVERIFY(!h.Main().DecodingPending());
+  QVERIFY(h.Main().PictureCacheBytes() <= h.Main().PictureCacheLimit() + picture);
+
+  TransactionFile fresh;
+  fresh.SetReporter([](const std::string&) {});
+  QCOMPARE(fresh.ReadTransactionBuffer(TheTransaction().Buffer().data(), TheTransaction().Length()), 1);
+  DecodeRecordImages(fresh, 14);
+  h.BringTab(14);
+  QListWidget* list = h.Main().List(14);
+  // Down the list and back up: every record comes up with its picture, and
+  // those shown longest ago make room.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int step = 0; step < 12; ++step) {
+      const int row = pass == 0 ? step : 11 - step;
+      list->setCurrentRow(row);
+      QCoreApplication::processEvents();
+      const auto& shown = (*TheTransaction().Records(14))[static_cast<std::size_t>(row)]->bitmap;
+      QVERIFY(shown && !shown->Empty());
+      QVERIFY(shown->pixels == (*fresh.Records(14))[static_cast<std::size_t>(row)]->bitmap->pixels);
+      QVERIFY(h.Main().PictureCacheBytes() <= h.Main().PictureCacheLimit() + picture);
+    }
   }
   QVERIFY(h.messages.isEmpty());
 }
