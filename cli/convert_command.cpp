@@ -11,9 +11,10 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -96,10 +97,14 @@ int ParseWriteOption(int argc, char** argv, int i, WriteOptions& options) {
   } else if (option == "--tiff") {
     const std::string_view v = value;
     // The choices the image viewer offers: none, ZIP (Deflate), PackBits.
-    if (v == "none") options.tiff.compression = tessellor::kTiffNone;
-    else if (v == "zip") options.tiff.compression = tessellor::kTiffDeflate;
-    else if (v == "packbits") options.tiff.compression = tessellor::kTiffPackBits;
-    else return -1;
+    if (v == "none")
+      options.tiff.compression = tessellor::kTiffNone;
+    else if (v == "zip")
+      options.tiff.compression = tessellor::kTiffDeflate;
+    else if (v == "packbits")
+      options.tiff.compression = tessellor::kTiffPackBits;
+    else
+      return -1;
   } else if (!ParseNumber(value, &number)) {
     return -1;
   } else if (option == "--bitrate") {
@@ -124,8 +129,9 @@ namespace fs = std::filesystem;
 // One file of a batch: read with the library's reader of its format and
 // written the safe way under its name below the output root, whose folders
 // are made without following any link.
-tessellor::FileOutcome ConvertOne(const fs::path& file, const tessellor::OutputFolder& root, const fs::path& output,
-                                  const fs::path& target, const WriteOptions& options, const std::string& outExt) {
+tessellor::FileOutcome ConvertOne(const fs::path& file, const tessellor::OutputFolder& root,
+                                  const fs::path& output, const fs::path& target, const WriteOptions& options,
+                                  const std::string& outExt) {
   tessellor::FileOutcome outcome;
   outcome.file = file;
   auto fail = [&](std::string text) {
@@ -139,8 +145,8 @@ tessellor::FileOutcome ConvertOne(const fs::path& file, const tessellor::OutputF
   tessellor::ImageDescriptor image;
   tessellor::WsqFileInfo readWsq;
   tessellor::TiffOptions readTiff;
-  if (tessellor::ReadImageFileAs(file, tessellor::LibraryReaderExtension(ext), image, {&readWsq, &readTiff}) !=
-          tessellor::kImageOk ||
+  if (tessellor::ReadImageFileAs(file, tessellor::LibraryReaderExtension(ext), image,
+                                 {&readWsq, &readTiff}) != tessellor::kImageOk ||
       image.Empty()) {
     fail("Error reading: " + tessellor::ImageErrorText());
     return outcome;
@@ -285,7 +291,8 @@ int RunConvertBatch(int argc, char** argv) {
   std::string reason;
   const tessellor::OutputFolder root = tessellor::OutputFolder::Open(output, false, reason);
   if (!root.IsOpen()) {
-    std::fprintf(stderr, "Error: cannot open the output folder %s: %s\n", output.string().c_str(), reason.c_str());
+    std::fprintf(stderr, "Error: cannot open the output folder %s: %s\n", output.string().c_str(),
+                 reason.c_str());
     return kExitFailure;
   }
 
@@ -307,14 +314,39 @@ int RunConvertBatch(int argc, char** argv) {
       continue;
     }
     files.push_back(file);
-    targets.push_back(tessellor::ConversionOutputPath(tessellor::ConversionTarget(file, input, output, recursive),
-                                                      outputItem));
+    targets.push_back(tessellor::ConversionOutputPath(
+        tessellor::ConversionTarget(file, input, output, recursive), outputItem));
   }
   summary.skipped.assign(skipped.begin(), skipped.end());
 
-  // Files written to one target are converted by one worker in list order,
-  // so the last one listed wins as it does with one job. A shard takes whole
-  // groups, so that no two machines write one target.
+  // Two files of the list with one target (face.jpg and face.gif): the later
+  // one is written under the first numbered name no file of the list has
+  // (face_2.png), as the window's converter does, instead of replacing the
+  // other's picture. Chosen over the whole list, so every share of a run
+  // names them alike.
+  std::vector<std::string> renamed(files.size());
+  {
+    std::set<fs::path> taken(targets.begin(), targets.end());
+    std::set<fs::path> used;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (used.insert(targets[i]).second) continue;
+      const fs::path plain = targets[i];
+      for (int n = 2;; ++n) {
+        const fs::path candidate = plain.parent_path() / (plain.stem().string() + "_" + std::to_string(n) +
+                                                          plain.extension().string());
+        if (taken.insert(candidate).second) {
+          used.insert(candidate);
+          targets[i] = candidate;
+          renamed[i] = "written as " + candidate.filename().string() + ", since " +
+                       plain.filename().string() + " holds another file of this run";
+          break;
+        }
+      }
+    }
+  }
+
+  // Files written to one target are converted by one worker in list order.
+  // A shard takes whole groups, so that no two machines write one target.
   std::vector<std::vector<std::size_t>> units;
   {
     std::vector<std::vector<std::size_t>> groups = tessellor::GroupByKey(targets);
@@ -332,9 +364,10 @@ int RunConvertBatch(int argc, char** argv) {
     for (const std::size_t index : units[unit]) {
       tessellor::FileOutcome outcome;
       std::vector<std::string> libraryReports;
-      tessellor::SetThreadImageFileReporter([&libraryReports](std::string_view caption, std::string_view text) {
-        libraryReports.push_back(std::string(caption) + ": " + std::string(text));
-      });
+      tessellor::SetThreadImageFileReporter(
+          [&libraryReports](std::string_view caption, std::string_view text) {
+            libraryReports.push_back(std::string(caption) + ": " + std::string(text));
+          });
       try {
         outcome = ConvertOne(files[index], root, output, targets[index], options, outExt);
       } catch (const std::bad_alloc&) {
@@ -344,13 +377,15 @@ int RunConvertBatch(int argc, char** argv) {
         outcome.reports.push_back(outcome.reason);
       }
       outcome.index = index;
+      if (outcome.ok && !renamed[index].empty()) outcome.reports.push_back(renamed[index]);
       tessellor::SetThreadImageFileReporter({});
       outcome.reports.insert(outcome.reports.begin(), libraryReports.begin(), libraryReports.end());
 
       const std::lock_guard lock(doneMutex);
       summary.Add(outcome);
       ++done;
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const double elapsed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       const std::string left = tessellor::TimeLeftText(elapsed, done, shareFiles);
       std::fprintf(stderr, "%zu %% [%zu/%zu] %s%s%s\n", done * 100 / shareFiles, done, shareFiles,
                    files[index].string().c_str(), left.empty() ? "" : "  ", left.c_str());
@@ -392,7 +427,7 @@ int RunConvertCommand(int argc, char** argv) {
     std::fprintf(stderr, "Error writing %s: %s\n", out.c_str(), tessellor::ImageErrorText().c_str());
     return kExitFailure;
   }
-  std::printf("%s: %ux%u, %u bits per pixel -> %s\n", in.c_str(), image.width, image.height,
-              bits, out.c_str());
+  std::printf("%s: %ux%u, %u bits per pixel -> %s\n", in.c_str(), image.width, image.height, bits,
+              out.c_str());
   return 0;
 }

@@ -122,12 +122,18 @@ for k in 0 1; do
 done
 diff -r "$work/c1-png" "$work/cs" >/dev/null || fail "two conversion shards differ from one run"
 
-# The later of two files with one target wins, as in the window's order
-# (BMP before PNG): sub/gray.png, 8-bit gray, not the 4-bit palette picture.
+# Two files with one target both come out, in the window's order (BMP
+# before PNG): the later one under a numbered name, said in the summary.
 "$cli" convert "$pics/sub/gray.png" "$work/gray-alone.png" >/dev/null
-cmp -s "$work/gray-alone.png" "$work/c2-png/sub/gray.png" || fail "the later file of one target did not win"
+cmp -s "$work/gray-alone.png" "$work/c2-png/sub/gray_2.png" || fail "the later file of one target is not gray_2"
+[ -s "$work/c2-png/sub/gray.png" ] && ! cmp -s "$work/gray-alone.png" "$work/c2-png/sub/gray.png" ||
+  fail "the first file of one target lost its name"
+"$cli" convert --batch "$pics" "$work/named" --to png --recursive 2>"$work/named.err" || true
+grep -q "written as gray_2.png, since gray.png holds another file of this run" "$work/named.err" ||
+  fail "the numbered name is not said"
 
-# --from limits the formats; without --recursive the subfolders are left.
+# --from limits the formats (color24.tga comes out beside color24.bmp as
+# color24_2.bmp); without --recursive the subfolders are left.
 "$cli" convert --batch "$pics" "$work/flat" --to bmp --from bmp,.TGA 2>/dev/null || fail "convert --from"
-[ "$(cd "$work/flat" && ls | sort | tr '\n' ' ')" = "color24.bmp " ] || fail "--from files: $(ls "$work/flat")"
+[ "$(cd "$work/flat" && ls | sort | tr '\n' ' ')" = "color24.bmp color24_2.bmp " ] || fail "--from files: $(ls "$work/flat")"
 echo "parallel cli tests passed"
