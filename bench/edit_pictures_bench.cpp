@@ -1,65 +1,29 @@
 // What the window waits for after an edit, undo, redo or deletion on a
-// 50 MB transaction of 100 WSQ images (Type 14, 2400 x 2200, about 500 kB
-// each): the core's splice and re-index plus decoding the pictures the step
-// changed. BM_DecodeEveryPicture is what decoding the whole type costs, which
+// 46 MB transaction of 100 WSQ images (bench/fingerprint_transaction.h): the core's splice and re-index plus
+// decoding the pictures the step changed. BM_DecodeEveryPicture is what decoding the whole type costs, which
 // every such step used to pay.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "codecs/wsq/wsq.h"
+#include "bench/fingerprint_transaction.h"
 #include "core/edit_history.h"
 #include "core/error_report.h"
 #include "core/transaction.h"
 #include "record_images/record_images.h"
-#include "tests/core/transaction_builder.h"
 
 namespace {
 
-using namespace testing_nist;
 using tessellor::EditHistory;
 using tessellor::TransactionFile;
 
-constexpr int kRecords = 100;
-constexpr int kWidth = 2400, kHeight = 2200;
-
-std::string Wsq() {
-  std::vector<std::uint8_t> px(static_cast<std::size_t>(kWidth) * kHeight);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const double d = std::hypot(x - kWidth * 0.45, (y - kHeight * 0.55) * 1.2);
-      px[static_cast<std::size_t>(y) * kWidth + x] = static_cast<std::uint8_t>(128 + 100 * std::sin(d / 3.0));
-    }
-  std::vector<std::uint8_t> out;
-  tessellor::wsq_encode_1(&out, px.data(), kWidth, kHeight, 8, 500, 0.75f, {});
-  return {out.begin(), out.end()};
-}
+using bench_nist::kRecords;
 
 std::unique_ptr<TransactionFile> Loaded() {
-  static const std::string bytes = [] {
-    const std::string wsq = Wsq();
-    std::vector<Entry> entries = {{2, "0", Tagged(2, {{2, "0"}, {18, "DOE, JOHN"}})}};
-    for (int i = 1; i <= kRecords; ++i)
-      entries.push_back({14, std::to_string(i),
-                         Tagged(14, {{2, std::to_string(i)},
-                                     {3, "0"},
-                                     {4, "SOURCE"},
-                                     {5, "20240101"},
-                                     {6, std::to_string(kWidth)},
-                                     {7, std::to_string(kHeight)},
-                                     {8, "1"},
-                                     {9, "500"},
-                                     {10, "500"},
-                                     {11, "WSQ20"},
-                                     {12, "8"},
-                                     {13, std::to_string(i % 10 + 1)},
-                                     {999, wsq}})});
-    return Transaction(entries);
-  }();
+  const std::string& bytes = bench_nist::FingerprintTransaction();
   auto t = std::make_unique<TransactionFile>();
   t->SetSettings(tessellor::CoreSettings{});
   t->SetReporter(tessellor::SilentReporter);

@@ -14,54 +14,23 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "codecs/wsq/wsq.h"
+#include "bench/fingerprint_transaction.h"
 #include "core/transaction.h"
-#include "tests/core/transaction_builder.h"
 #include "viewer/program_windows.h"
 
 namespace {
 
-using namespace testing_nist;
 using namespace tessellor;
-
-constexpr int kRecords = 100;
-constexpr int kWidth = 2400, kHeight = 2200;
 
 QString TransactionPath() {
   static QTemporaryDir dir;
   static const QString path = [] {
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(kWidth) * kHeight);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const double d = std::hypot(x - kWidth * 0.45, (y - kHeight * 0.55) * 1.2);
-        px[static_cast<std::size_t>(y) * kWidth + x] =
-            static_cast<std::uint8_t>(128 + 100 * std::sin(d / 3.0));
-      }
-    std::vector<std::uint8_t> wsq;
-    wsq_encode_1(&wsq, px.data(), kWidth, kHeight, 8, 500, 0.75f, {});
-    std::vector<Entry> entries;
-    for (int i = 1; i <= kRecords; ++i)
-      entries.push_back({14, std::to_string(i),
-                         Tagged(14, {{2, std::to_string(i)},
-                                     {3, "0"},
-                                     {4, "SOURCE"},
-                                     {5, "20240101"},
-                                     {6, std::to_string(kWidth)},
-                                     {7, std::to_string(kHeight)},
-                                     {8, "1"},
-                                     {9, "500"},
-                                     {10, "500"},
-                                     {11, "WSQ20"},
-                                     {12, "8"},
-                                     {13, std::to_string(i % 10 + 1)},
-                                     {999, std::string(wsq.begin(), wsq.end())}})});
-    const std::string bytes = Transaction(entries);
+    const std::string& bytes = bench_nist::FingerprintTransaction();
     const QString p = dir.filePath(QStringLiteral("fingers.an2"));
     QFile file(p);
     if (file.open(QIODevice::WriteOnly)) file.write(bytes.data(), static_cast<qint64>(bytes.size()));
